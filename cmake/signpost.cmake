@@ -1,0 +1,26 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# signpost_module_library(NAME): a static library that becomes part of libsignpost.so.
+function(signpost_module_library name)
+  set_property(GLOBAL APPEND PROPERTY SIGNPOST_MODULE_LIBRARIES ${name})
+endfunction()
+
+add_custom_target(concurrency_tests)
+
+# signpost_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [CONCURRENCY])
+# A GoogleTest executable run as one CTest test. CONCURRENCY also builds it in the
+# ThreadSanitizer run (target concurrency_tests, label "concurrency").
+function(signpost_add_test name)
+  cmake_parse_arguments(T "CONCURRENCY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${T_LABELS})
+  if(T_CONCURRENCY)
+    list(APPEND labels concurrency)
+    add_dependencies(concurrency_tests ${name})
+  endif()
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
