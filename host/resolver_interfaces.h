@@ -1,0 +1,93 @@
+#pragma once
+// The resolver's interfaces as a host sees them, and the host callbacks it calls.
+// The host makes every call on its one thread; answers through ResultSink may come during
+// the call that asked (S_OK) or later (E_RESOLVE_PENDING).
+
+#include <cstdint>
+
+#include "host/host_services.h"
+#include "host/unknown.h"
+
+namespace signpost {
+
+// The generic component interface of the host framework; the resolver's primary interface,
+// and one that host transfer connections answer too.
+class PluginComponent : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x80C1EEA6, 0x998A, 0x0E7C,
+                                {0x33, 0x57, 0xDA, 0x13, 0xA9, 0xA3, 0x49, 0x9F}};
+  // Slot 3. Five numbers describing the component.
+  virtual HResult GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor,
+                          uint32_t* build, uint32_t* capabilities) = 0;
+  // Slot 4. Binds the component to its host.
+  virtual HResult Initialize(HostRoot* root) = 0;
+
+ protected:
+  ~PluginComponent() = default;
+};
+
+class ResolverDescription : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x5AD6433F, 0x5336, 0x2D51,
+                                {0x31, 0xC0, 0x2E, 0xB9, 0x20, 0x15, 0xD8, 0x9C}};
+  // Slot 3. A new property bag describing the resolver.
+  virtual HResult Describe(HostPropertyBag** bag) = 0;
+
+ protected:
+  ~ResolverDescription() = default;
+};
+
+// Receives one request's answer.
+class ResultSink : public Unknown {
+ public:
+  static constexpr Guid kIid = {0xCBB5B17B, 0x2F0B, 0xCBA0,
+                                {0xA6, 0xA0, 0xB6, 0x56, 0xD9, 0xB5, 0x74, 0xDD}};
+  // Slot 3. status is 0; text is the PAC result, or null when the script gave none.
+  // The text is valid only during the call.
+  virtual HResult OnResult(HResult status, const char* text) = 0;
+
+ protected:
+  ~ResultSink() = default;
+};
+
+// Told about script acquisition.
+class ResolverListener : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x1871874C, 0x60B3, 0x8AA3,
+                                {0x79, 0xCF, 0x44, 0xEB, 0xE4, 0x77, 0xC6, 0xA6}};
+  // Slot 3. A refresh began (download of the configured URL or discovery).
+  virtual HResult OnAcquisitionStarted() = 0;
+  // Slot 4. S_OK when a script URL is known and its download started, E_FAIL when
+  // discovery found none.
+  virtual HResult OnLocationResult(HResult code) = 0;
+
+ protected:
+  ~ResolverListener() = default;
+};
+
+class ResolverService : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x37085F48, 0xB66C, 0x44D9,
+                                {0xA3, 0x55, 0x48, 0x49, 0x78, 0x9E, 0xBB, 0xAD}};
+  // Slot 3. Binds the resolver to its host: S_OK, or E_FAIL without settings or timer.
+  virtual HResult Initialize(HostRoot* root) = 0;
+  // Slot 4. Registers a listener (counted reference).
+  virtual HResult AddListener(ResolverListener* listener) = 0;
+  // Slot 5. Drops the first registration of the listener; OLE_E_CANT_GETMONIKER if none.
+  virtual HResult RemoveListener(ResolverListener* listener) = 0;
+  // Slot 6. Drops the oldest queued request of the sink without answering it; S_OK.
+  virtual HResult CancelRequest(ResultSink* sink) = 0;
+  // Slot 7. Tears the resolver down; queued requests are dropped unanswered.
+  virtual HResult Shutdown() = 0;
+  // Slot 8. S_OK when answered already, E_RESOLVE_PENDING when queued, E_FAIL when the
+  // network identity or disk folder could not be set up (the sink is never called).
+  virtual HResult ResolveProxy(ResultSink* sink, const char* url, const char* host) = 0;
+  // Slot 9. As ResolveProxy, but answered "DIRECT" without evaluation when the script names
+  // none of the streaming schemes outside comments.
+  virtual HResult ResolveProxyGated(ResultSink* sink, const char* url, const char* host) = 0;
+
+ protected:
+  ~ResolverService() = default;
+};
+
+}  // namespace signpost
