@@ -1,0 +1,165 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "embedded/embedded_root.h"
+#include "embedded/host_loop.h"
+#include "embedded/host_value.h"
+#include "embedded/settings_file.h"
+#include "embedded/timer_service.h"
+#include "gtest/gtest.h"
+
+namespace signpost {
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/signpost-embedded-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CountingCallback final : public Component<CountingCallback, HostCallback> {
+ public:
+  explicit CountingCallback(std::promise<void>* fired) : fired_(fired) {}
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<HostCallback>(kUnknownIid),
+                          As<HostCallback>(HostCallback::kIid));
+  }
+  HResult Invoke() override {
+    ++count;
+    if (fired_) fired_->set_value();
+    return S_OK;
+  }
+  std::atomic<int> count{0};
+
+ private:
+  ~CountingCallback() override = default;
+  std::promise<void>* fired_;
+};
+
+TEST(HostLoopTest, CallRunsOnTheLoopThreadAndPostKeepsOrder) {
+  HostLoop loop;
+  ASSERT_TRUE(loop.Start());
+  std::string order;
+  for (char c : std::string("abc")) loop.Post([&order, c] { order += c; });
+  bool on_loop = false;
+  ASSERT_TRUE(loop.Call([&] { on_loop = loop.IsLoopThread(); }));
+  EXPECT_TRUE(on_loop);
+  EXPECT_FALSE(loop.IsLoopThread());
+  EXPECT_EQ(order, "abc");
+  loop.Stop();
+  EXPECT_FALSE(loop.Post([] {}));
+}
+
+TEST(TimerServiceTest, FiresOnceAndCancelDropsTheCallback) {
+  HostLoop loop;
+  ASSERT_TRUE(loop.Start());
+  std::promise<void> fired;
+  ComPtr<TimerService> timers;
+  ComPtr<CountingCallback> once(new CountingCallback(&fired));
+  ComPtr<CountingCallback> never(new CountingCallback(nullptr));
+  HostTimerId first = 0, second = 0;
+  loop.Call([&] {
+    timers = ComPtr<TimerService>(new TimerService(loop.loop()));
+    first = timers->Arm(once.Get(), 1);
+    second = timers->Arm(never.Get(), 60000);
+    EXPECT_EQ(timers->Cancel(second), S_OK);
+    EXPECT_EQ(timers->Cancel(second), E_FAIL);
+  });
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  fired.get_future().wait();
+  loop.Call([&] {
+    EXPECT_EQ(timers->armed(), 0u);
+    EXPECT_EQ(timers->Cancel(first), E_FAIL) << "a fired timer is no longer armed";
+    timers = nullptr;
+  });
+  loop.Stop();
+  EXPECT_EQ(once->count, 1);
+  EXPECT_EQ(never->count, 0);
+}
+
+TEST(HostValueTest, SetTextCountsTheTerminatorAndStopsAtZero) {
+  auto value = HostValueImpl::Make("");
+  value->SetText("abc", 4);
+  EXPECT_EQ(value->Length(), 3);
+  value->SetText("ab\0cd", 6);
+  EXPECT_STREQ(value->Text(), "ab");
+  value->SetText("abcdef", 3);
+  EXPECT_STREQ(value->Text(), "ab");
+  value->AppendBytes("\0x", 2);
+  EXPECT_EQ(value->Length(), 4);
+}
+
+TEST(SettingsFileTest, WritesAtomicallyWithOwnerOnlyMode) {
+  TempFolder folder;
+  std::string path = folder.File("settings.json");
+  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  ASSERT_TRUE(settings->Load(nullptr));
+  ASSERT_EQ(settings->Write("Key", HostValueImpl::Make("value").Get()), S_OK);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ComPtr<SettingsFile> again(new SettingsFile(path));
+  ASSERT_TRUE(again->Load(nullptr));
+  ComPtr<HostValue> read;
+  ASSERT_EQ(again->Read("Key", read.Put()), S_OK);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(read->Text(), "value");
+  ASSERT_EQ(again->Read("Missing", read.Put()), S_OK);
+  EXPECT_FALSE(read) << "a missing key reads as success without a value";
+}
+
+TEST(SettingsFileTest, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
+  TempFolder folder;
+  std::string path = folder.File("settings.json");
+  for (const char* text : {"{\"Key\": \"tru", "not json", "[1, 2]"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(path) << text;
+    ComPtr<SettingsFile> settings(new SettingsFile(path));
+    std::string problem;
+    EXPECT_FALSE(settings->Load(&problem));
+    EXPECT_NE(problem.find("not a settings file"), std::string::npos);
+    ComPtr<HostValue> read;
+    EXPECT_EQ(settings->Read("Key", read.Put()), S_OK);
+    EXPECT_FALSE(read);
+    ASSERT_EQ(settings->Write("Key", HostValueImpl::Make("new").Get()), S_OK);
+    EXPECT_EQ(ReadFile(path + ".corrupt"), text);
+    EXPECT_NE(ReadFile(path).find("\"new\""), std::string::npos);
+  }
+}
+
+TEST(EmbeddedRootTest, AnswersRegisteredServicesOnly) {
+  ComPtr<EmbeddedRoot> root(new EmbeddedRoot);
+  ComPtr<SettingsFile> settings(new SettingsFile("/nonexistent/settings.json"));
+  root->AddService(HostSettings::kIid, settings.Get());
+  ComPtr<HostSettings> found;
+  EXPECT_EQ(ComPtr<HostRoot>(root.Get()).As(&found), S_OK);
+  EXPECT_EQ(static_cast<void*>(found.Get()), static_cast<HostSettings*>(settings.Get()));
+  ComPtr<HostTimer> timer;
+  EXPECT_EQ(ComPtr<HostRoot>(root.Get()).As(&timer), E_NOINTERFACE);
+  EXPECT_FALSE(timer);
+  root->ClearServices();
+  EXPECT_EQ(ComPtr<HostRoot>(root.Get()).As(&found), E_NOINTERFACE);
+}
+
+}  // namespace
+}  // namespace signpost
