@@ -1,0 +1,226 @@
+#include "embedded/curl_driver.h"
+
+#include <strings.h>
+
+#include <memory>
+
+namespace signpost {
+
+struct CurlDriver::Transfer {
+  CurlDriver* driver;  // back link; the driver outlives its transfers
+  uint64_t id;
+  CURL* easy;
+  curl_slist* headers;
+  Done done;
+  std::string body;
+  bool too_large = false;
+};
+
+struct CurlDriver::Socket {
+  uv_poll_t poll;
+  CurlDriver* driver;  // back link
+  curl_socket_t fd;
+};
+
+namespace {
+
+void CloseAndFree(uv_handle_t* handle) {
+  uv_close(handle, [](uv_handle_t* h) { free(h); });
+}
+
+bool IsSuccessStatus(const char* scheme, long code) {
+  if (scheme && strcasecmp(scheme, "file") == 0) return true;
+  return code >= 200 && code <= 299;
+}
+
+}  // namespace
+
+CurlDriver::CurlDriver(uv_loop_t* loop, TransferLimits limits) : loop_(loop), limits_(limits) {
+  timer_ = static_cast<uv_timer_t*>(calloc(1, sizeof(uv_timer_t)));
+  if (!timer_ || uv_timer_init(loop_, timer_) != 0) {
+    free(timer_);
+    timer_ = nullptr;
+    return;
+  }
+  timer_->data = this;
+  multi_ = curl_multi_init();
+  if (!multi_) return;
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlDriver::OnSocket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlDriver::OnTimer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+CurlDriver::~CurlDriver() {
+  auto transfers = std::move(transfers_);
+  for (auto& [id, transfer] : transfers) Remove(transfer);
+  if (multi_) curl_multi_cleanup(multi_);
+  if (timer_) {
+    uv_timer_stop(timer_);
+    CloseAndFree(reinterpret_cast<uv_handle_t*>(timer_));
+  }
+}
+
+uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string>& headers,
+                           Done done) {
+  if (!multi_) return 0;
+  CURL* easy = curl_easy_init();
+  if (!easy) return 0;
+  auto* transfer = new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false};
+  for (const auto& line : headers) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlDriver::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  // A redirect may never lead to a local file.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(limits_.max_redirects));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout_ms));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout_ms));
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(limits_.max_body_bytes));
+  // The script's own download never goes through a proxy, whatever http_proxy says.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "signpost/0.1");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    curl_slist_free_all(transfer->headers);
+    curl_easy_cleanup(easy);
+    delete transfer;
+    return 0;
+  }
+  transfers_[transfer->id] = transfer;
+  return next_id_++;
+}
+
+void CurlDriver::Cancel(uint64_t id) {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end()) return;
+  Transfer* transfer = it->second;
+  transfers_.erase(it);
+  Remove(transfer);
+}
+
+void CurlDriver::Remove(Transfer* transfer) {
+  curl_multi_remove_handle(multi_, transfer->easy);
+  curl_easy_cleanup(transfer->easy);
+  curl_slist_free_all(transfer->headers);
+  delete transfer;
+}
+
+size_t CurlDriver::OnBody(char* data, size_t size, size_t count, void* context) {
+  auto* transfer = static_cast<Transfer*>(context);
+  size_t bytes = size * count;
+  if (transfer->body.size() + bytes > static_cast<size_t>(transfer->driver->limits_.max_body_bytes)) {
+    transfer->too_large = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  transfer->body.append(data, bytes);
+  return bytes;
+}
+
+int CurlDriver::OnSocket(CURL*, curl_socket_t fd, int what, void* context, void* socket_data) {
+  auto* driver = static_cast<CurlDriver*>(context);
+  auto* socket = static_cast<Socket*>(socket_data);
+  if (what == CURL_POLL_REMOVE) {
+    if (socket) {
+      uv_poll_stop(&socket->poll);
+      curl_multi_assign(driver->multi_, fd, nullptr);
+      CloseAndFree(reinterpret_cast<uv_handle_t*>(socket));
+    }
+    return 0;
+  }
+  if (!socket) {
+    socket = static_cast<Socket*>(calloc(1, sizeof(Socket)));
+    if (!socket) return -1;
+    socket->driver = driver;
+    socket->fd = fd;
+    if (uv_poll_init_socket(driver->loop_, &socket->poll, fd) != 0) {
+      free(socket);
+      return -1;
+    }
+    socket->poll.data = socket;
+    curl_multi_assign(driver->multi_, fd, socket);
+  }
+  int events = 0;
+  if (what & CURL_POLL_IN) events |= UV_READABLE;
+  if (what & CURL_POLL_OUT) events |= UV_WRITABLE;
+  uv_poll_start(&socket->poll, events, &CurlDriver::OnPoll);
+  return 0;
+}
+
+int CurlDriver::OnTimer(CURLM*, long timeout_ms, void* context) {
+  auto* driver = static_cast<CurlDriver*>(context);
+  if (timeout_ms < 0) {
+    uv_timer_stop(driver->timer_);
+  } else {
+    uv_timer_start(driver->timer_, &CurlDriver::OnTimeout, static_cast<uint64_t>(timeout_ms), 0);
+  }
+  return 0;
+}
+
+void CurlDriver::OnPoll(uv_poll_t* poll, int status, int events) {
+  auto* socket = static_cast<Socket*>(poll->data);
+  int flags = 0;
+  if (status < 0) flags = CURL_CSELECT_ERR;
+  if (events & UV_READABLE) flags |= CURL_CSELECT_IN;
+  if (events & UV_WRITABLE) flags |= CURL_CSELECT_OUT;
+  socket->driver->Act(socket->fd, flags);
+}
+
+void CurlDriver::OnTimeout(uv_timer_t* timer) {
+  static_cast<CurlDriver*>(timer->data)->Act(CURL_SOCKET_TIMEOUT, 0);
+}
+
+void CurlDriver::Act(curl_socket_t fd, int events) {
+  int running = 0;
+  curl_multi_socket_action(multi_, fd, events, &running);
+  CollectFinished();
+}
+
+void CurlDriver::CollectFinished() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    Transfer* transfer = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
+    if (transfer) Finish(transfer, message->data.result);
+  }
+}
+
+void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
+  TransferOutcome outcome;
+  long status = 0;
+  char* scheme = nullptr;
+  char* effective = nullptr;
+  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer->easy, CURLINFO_SCHEME, &scheme);
+  curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+  outcome.status_code = scheme && strcasecmp(scheme, "file") == 0 ? 200 : static_cast<int32_t>(status);
+  if (effective) outcome.effective_url = effective;
+  outcome.ok = code == CURLE_OK && IsSuccessStatus(scheme, status);
+  if (transfer->too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    outcome.error = "body larger than " + std::to_string(limits_.max_body_bytes) + " bytes";
+  } else if (code != CURLE_OK) {
+    outcome.error = curl_easy_strerror(code);
+  } else if (!outcome.ok) {
+    outcome.error = "HTTP status " + std::to_string(status);
+  }
+  curl_header* prev = nullptr;
+  while (curl_header* h = curl_easy_nextheader(transfer->easy, CURLH_HEADER, -1, prev)) {
+    outcome.headers.emplace_back(h->name, h->value);
+    prev = h;
+  }
+  outcome.body = std::move(transfer->body);
+  Done done = std::move(transfer->done);
+  transfers_.erase(transfer->id);
+  Remove(transfer);
+  done(std::move(outcome));
+}
+
+}  // namespace signpost

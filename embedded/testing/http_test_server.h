@@ -1,0 +1,58 @@
+#pragma once
+// HttpTestServer: a small HTTP/1.1 server on 127.0.0.1 for tests. Each route answers with a
+// canned response; requests are recorded. One connection at a time, closed after the
+// response, on a thread of its own.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace signpost {
+
+struct CannedResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Send only this many body bytes, then close (a server that dies mid-body); -1: all.
+  long cut_body_after = -1;
+  // Wait this long before answering (a stalled server).
+  int delay_ms = 0;
+  // Declare a Content-Length (the body's own size when -1; nothing when -2).
+  long content_length = -1;
+};
+
+class HttpTestServer {
+ public:
+  HttpTestServer();
+  ~HttpTestServer();
+  bool Start();
+  void Stop();
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const;
+
+  void Route(const std::string& path, CannedResponse response);
+  // Paths requested so far, in order.
+  std::vector<std::string> requests() const;
+  // The raw text of the last request.
+  std::string last_request() const;
+
+ private:
+  void Serve();
+  void Answer(int fd);
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, CannedResponse> routes_;
+  std::vector<std::string> requests_;
+  std::string last_request_;
+};
+
+}  // namespace signpost
