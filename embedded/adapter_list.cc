@@ -1,0 +1,194 @@
+#include "embedded/adapter_list.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "embedded/host_address.h"
+
+namespace signpost {
+
+struct AdapterList::Adapter {
+  std::string name;
+  ComPtr<HostAddress> address;
+  ComPtr<HostAddress> network;
+  AdapterAddressRecord record{};
+  bool has_ipv4 = false;
+  uint32_t type = kAdapterTypeOther;
+  uint32_t state = 0;
+};
+
+namespace {
+
+bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+uint32_t PrefixLength(uint32_t mask_network_order) {
+  return static_cast<uint32_t>(__builtin_popcount(mask_network_order));
+}
+
+void CloseAndFree(uv_handle_t* handle) {
+  uv_close(handle, [](uv_handle_t* h) { free(h); });
+}
+
+}  // namespace
+
+AdapterList::AdapterList(uv_loop_t* loop, uint32_t debounce_ms, std::string sysfs)
+    : loop_(loop), debounce_ms_(debounce_ms), sysfs_(std::move(sysfs)) {}
+
+AdapterList::~AdapterList() { Close(); }
+
+uint32_t AdapterList::ClassifyAdapter(const std::string& sysfs, const std::string& name,
+                                      unsigned flags) {
+  if (flags & IFF_LOOPBACK) return kAdapterTypeLoopback;
+  std::string folder = sysfs + "/" + name;
+  if (PathExists(folder + "/wireless") || PathExists(folder + "/phy80211")) {
+    return kAdapterTypeWireless;
+  }
+  if (ReadLine(folder + "/type") == "1") return kAdapterTypeWired;  // ARPHRD_ETHER
+  return kAdapterTypeOther;
+}
+
+HResult AdapterList::Refresh() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return E_FAIL;
+  std::vector<std::unique_ptr<Adapter>> adapters;
+  for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
+    auto it = std::find_if(adapters.begin(), adapters.end(),
+                           [&](const auto& a) { return a->name == ifa->ifa_name; });
+    if (it == adapters.end()) {
+      auto adapter = std::make_unique<Adapter>();
+      adapter->name = ifa->ifa_name;
+      adapter->type = ClassifyAdapter(sysfs_, adapter->name, ifa->ifa_flags);
+      bool up = (ifa->ifa_flags & IFF_UP) && (ifa->ifa_flags & IFF_RUNNING);
+      adapter->state = up ? kAdapterStateUp : 0;
+      adapters.push_back(std::move(adapter));
+      it = adapters.end() - 1;
+    }
+    Adapter& adapter = **it;
+    if (adapter.has_ipv4 || !ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET) continue;
+    uint32_t address = reinterpret_cast<sockaddr_in*>(ifa->ifa_addr)->sin_addr.s_addr;
+    uint32_t mask = ifa->ifa_netmask
+                        ? reinterpret_cast<sockaddr_in*>(ifa->ifa_netmask)->sin_addr.s_addr
+                        : 0xFFFFFFFFu;
+    adapter.address = HostAddressImpl::Make(address);
+    adapter.network = HostAddressImpl::Make(address & mask);
+    adapter.record = {adapter.address.Get(), adapter.network.Get(), PrefixLength(mask)};
+    adapter.has_ipv4 = true;
+  }
+  freeifaddrs(list);
+  adapters_ = std::move(adapters);
+  entries_.clear();
+  for (const auto& a : adapters_) {
+    entries_.push_back({a->type, a->state, a->has_ipv4 ? &a->record : nullptr, a->name.c_str()});
+  }
+  return S_OK;
+}
+
+HResult AdapterList::GetEntry(uint16_t index, const AdapterEntry** entry) {
+  if (!entry) return E_FAIL;
+  *entry = nullptr;
+  if (index >= entries_.size()) return E_FAIL;
+  *entry = &entries_[index];
+  return S_OK;
+}
+
+HResult AdapterList::Advise(NetworkChangeSink* sink) {
+  if (!sink) return E_FAIL;
+  sinks_.emplace_back(sink);
+  if (netlink_fd_ < 0) (void)StartWatching();
+  return S_OK;
+}
+
+HResult AdapterList::Unadvise(NetworkChangeSink* sink) {
+  auto it = std::find_if(sinks_.begin(), sinks_.end(),
+                         [&](const auto& s) { return s.Get() == sink; });
+  if (it == sinks_.end()) return E_FAIL;
+  sinks_.erase(it);
+  if (sinks_.empty()) StopWatching();
+  return S_OK;
+}
+
+void AdapterList::Close() {
+  StopWatching();
+  sinks_.clear();
+}
+
+void AdapterList::NotifySinks() {
+  auto sinks = sinks_;
+  for (auto& sink : sinks) (void)sink->OnNetworkChange();
+}
+
+bool AdapterList::StartWatching() {
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return false;
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+  poll_ = static_cast<uv_poll_t*>(calloc(1, sizeof(uv_poll_t)));
+  debounce_ = static_cast<uv_timer_t*>(calloc(1, sizeof(uv_timer_t)));
+  if (!poll_ || !debounce_ || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      uv_poll_init(loop_, poll_, fd) != 0) {
+    free(poll_);
+    free(debounce_);
+    poll_ = nullptr;
+    debounce_ = nullptr;
+    close(fd);
+    return false;
+  }
+  uv_timer_init(loop_, debounce_);
+  poll_->data = debounce_->data = this;
+  netlink_fd_ = fd;
+  uv_poll_start(poll_, UV_READABLE, &AdapterList::OnNetlink);
+  return true;
+}
+
+void AdapterList::StopWatching() {
+  if (netlink_fd_ < 0) return;
+  uv_poll_stop(poll_);
+  CloseAndFree(reinterpret_cast<uv_handle_t*>(poll_));
+  uv_timer_stop(debounce_);
+  CloseAndFree(reinterpret_cast<uv_handle_t*>(debounce_));
+  poll_ = nullptr;
+  debounce_ = nullptr;
+  close(netlink_fd_);
+  netlink_fd_ = -1;
+}
+
+void AdapterList::OnNetlink(uv_poll_t* poll, int status, int) {
+  auto* self = static_cast<AdapterList*>(poll->data);
+  char buffer[8192];
+  bool relevant = false;
+  ssize_t n;
+  while ((n = recv(self->netlink_fd_, buffer, sizeof buffer, 0)) > 0) {
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR ||
+          h->nlmsg_type == RTM_NEWLINK || h->nlmsg_type == RTM_DELLINK) {
+        relevant = true;
+      }
+    }
+  }
+  if (status < 0) relevant = true;  // lost messages: assume a change
+  if (relevant) uv_timer_start(self->debounce_, &AdapterList::OnDebounced, self->debounce_ms_, 0);
+}
+
+void AdapterList::OnDebounced(uv_timer_t* timer) {
+  ComPtr<AdapterList> self(static_cast<AdapterList*>(timer->data));
+  self->NotifySinks();
+}
+
+}  // namespace signpost

@@ -1,0 +1,67 @@
+#pragma once
+// UdpSocket: a host UDP socket over libuv. Received datagrams wait in a queue; each one is
+// announced with event 1, and Receive takes it. A receive error is announced with event 32.
+// Loop thread only.
+
+#include <uv.h>
+
+#include <deque>
+#include <string>
+
+#include "host/com_ptr.h"
+#include "host/component.h"
+#include "host/host_network.h"
+
+namespace signpost {
+
+class UdpSocket final : public Component<UdpSocket, HostUdpSocket> {
+ public:
+  explicit UdpSocket(uv_loop_t* loop) : loop_(loop) {}
+
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<HostUdpSocket>(kUnknownIid),
+                          As<HostUdpSocket>(HostUdpSocket::kIid));
+  }
+  HResult Open(uint16_t local_port, SocketEventSink* sink) override;
+  uint16_t LocalPort() override { return local_port_; }
+  HResult ReservedSlot5() override { return E_FAIL; }
+  HResult ReservedSlot6() override { return E_FAIL; }
+  HResult ReservedSlot7() override { return E_FAIL; }
+  HResult ReservedSlot8() override { return E_FAIL; }
+  HResult ReservedSlot9() override { return E_FAIL; }
+  HResult ReservedSlot10() override { return E_FAIL; }
+  HResult ReservedSlot11() override { return E_FAIL; }
+  HResult ReservedSlot12() override { return E_FAIL; }
+  HResult ReservedSlot13() override { return E_FAIL; }
+  HResult ReservedSlot14() override { return E_FAIL; }
+  HResult ReservedSlot15() override { return E_FAIL; }
+  HResult ReservedSlot16() override { return E_FAIL; }
+  HResult ReservedSlot17() override { return E_FAIL; }
+  HResult ReservedSlot18() override { return E_FAIL; }
+  HResult Close() override;
+  HResult ReservedSlot20() override { return E_FAIL; }
+  HResult ReservedSlot21() override { return E_FAIL; }
+  HResult ReservedSlot22() override { return E_FAIL; }
+  HResult SetOption(uint32_t option, uint32_t on) override;
+  HResult ReservedSlot24() override { return E_FAIL; }
+  HResult Receive(HostValue** datagram, HostAddress** source) override;
+  HResult Send(HostValue* datagram, HostAddress* destination) override;
+
+ private:
+  struct Datagram {
+    std::string bytes;
+    uint32_t address;
+    uint16_t port;
+  };
+  ~UdpSocket() override;
+  static void OnReceive(uv_udp_t* handle, ssize_t n, const uv_buf_t* buffer,
+                        const sockaddr* from, unsigned flags);
+
+  uv_loop_t* loop_;
+  uv_udp_t* handle_ = nullptr;
+  ComPtr<SocketEventSink> sink_;
+  std::deque<Datagram> waiting_;
+  uint16_t local_port_ = 0;
+};
+
+}  // namespace signpost
