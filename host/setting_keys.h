@@ -1,0 +1,22 @@
+#pragma once
+// The keys under which the module keeps its settings in HostSettings. The embedded host
+// writes or overrides some of them (the configured URL, the discovery method).
+
+namespace signpost {
+
+// Uptime tick (ms, signed 64-bit decimal) at which locating the script last failed; 0 none.
+constexpr char kFailureTickSetting[] = "FailureTick";
+// Folder of the disk copies; missing: the module's well-known cache folder.
+constexpr char kCacheFolderSetting[] = "CacheFolder";
+// Up to three "file,expiry" entries separated by ';', most recent first.
+constexpr char kDiskIndexSetting[] = "DiskIndex";
+// The PAC script URL to download; missing: discovery runs.
+constexpr char kConfiguredScriptUrlSetting[] = "ConfiguredScriptUrl";
+// The URL of the last download started.
+constexpr char kLastScriptUrlSetting[] = "LastScriptUrl";
+// "system" (or missing): the operating system's detection; "wpad": DHCP, DNS, then system.
+constexpr char kDiscoveryMethodSetting[] = "DiscoveryMethod";
+// Milliseconds an acquisition may take before queued requests are answered without it.
+constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadlineMs";
+
+}  // namespace signpost
