@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace signpost {
@@ -31,6 +33,20 @@ void CloseAndFree(uv_handle_t* handle) {
 bool IsSuccessStatus(const char* scheme, long code) {
   if (scheme && strcasecmp(scheme, "file") == 0) return true;
   return code >= 200 && code <= 299;
+}
+
+std::string HttpDateNow() {
+  time_t now = time(nullptr);
+  tm utc{};
+  gmtime_r(&now, &utc);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
+           utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+           utc.tm_sec);
+  return text;
 }
 
 }  // namespace
@@ -215,6 +231,10 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
   while (curl_header* h = curl_easy_nextheader(transfer->easy, CURLH_HEADER, -1, prev)) {
     outcome.headers.emplace_back(h->name, h->value);
     prev = h;
+  }
+  if (scheme && strcasecmp(scheme, "file") == 0) {
+    // A local file has no caching lifetime: the next run reads it again.
+    outcome.headers.emplace_back("Expires", HttpDateNow());
   }
   outcome.body = std::move(transfer->body);
   Done done = std::move(transfer->done);

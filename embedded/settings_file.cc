@@ -58,10 +58,20 @@ bool SettingsFile::Load(std::string* problem) {
   return true;
 }
 
+void SettingsFile::SetOverride(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  overrides_[key] = value;
+}
+
 HResult SettingsFile::Read(const char* key, HostValue** value) {
   if (!key || !value) return E_FAIL;
   *value = nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
+  auto overridden = overrides_.find(key);
+  if (overridden != overrides_.end()) {
+    *value = HostValueImpl::Make(overridden->second).Detach();
+    return S_OK;
+  }
   if (!readable_) return E_FAIL;
   auto it = values_.find(key);
   if (it != values_.end()) *value = HostValueImpl::Make(it->second).Detach();

@@ -24,6 +24,9 @@ class SettingsFile final : public Component<SettingsFile, HostSettings> {
   HResult Read(const char* key, HostValue** value) override;
   HResult Write(const char* key, HostValue* value) override;
 
+  // Answers `value` for `key` in place of the file's value, without writing it.
+  void SetOverride(const std::string& key, const std::string& value);
+
   // Reads the file; false with a reason when it exists but cannot be used.
   bool Load(std::string* problem);
   const std::string& path() const { return path_; }
@@ -35,6 +38,7 @@ class SettingsFile final : public Component<SettingsFile, HostSettings> {
   std::string path_;
   std::mutex mutex_;
   std::map<std::string, std::string> values_;
+  std::map<std::string, std::string> overrides_;
   bool readable_ = true;
   bool keep_corrupt_copy_ = false;
 };

@@ -19,4 +19,7 @@ constexpr char kDiscoveryMethodSetting[] = "DiscoveryMethod";
 // Milliseconds an acquisition may take before queued requests are answered without it.
 constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadlineMs";
 
+// Dotted IPv4 text that myIpAddress answers instead of the machine's own address.
+constexpr char kMyIpAddressSetting[] = "MyIpAddress";
+
 }  // namespace signpost

@@ -1,0 +1,257 @@
+#include "embedded/host_impl.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+
+#include "embedded/host_value.h"
+#include "host/host_classes.h"
+#include "host/setting_keys.h"
+
+namespace signpost {
+namespace {
+
+// Receives one request's answer; a request dropped unanswered reports kFailed.
+class AnswerSink final : public Component<AnswerSink, ResultSink> {
+ public:
+  explicit AnswerSink(std::function<void(Answer)> done) : done_(std::move(done)) {}
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid));
+  }
+  HResult OnResult(HResult, const char* text) override {
+    Answer answer;
+    answer.status = text ? AnswerStatus::kAnswered : AnswerStatus::kNoAnswer;
+    if (text) answer.proxy = text;
+    Deliver(std::move(answer));
+    return S_OK;
+  }
+  void Fail(const std::string& why) { Deliver({AnswerStatus::kFailed, "", why}); }
+
+ private:
+  ~AnswerSink() override { Fail("the host shut down before the answer came"); }
+  void Deliver(Answer answer) {
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(std::move(answer));
+  }
+  std::function<void(Answer)> done_;
+};
+
+class ListenerBridge final : public Component<ListenerBridge, ResolverListener> {
+ public:
+  explicit ListenerBridge(std::function<void(AcquisitionEvent)>* target) : target_(target) {}
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<ResolverListener>(kUnknownIid),
+                          As<ResolverListener>(ResolverListener::kIid));
+  }
+  HResult OnAcquisitionStarted() override { return Tell(AcquisitionEvent::kStarted); }
+  HResult OnLocationResult(HResult code) override {
+    return Tell(Succeeded(code) ? AcquisitionEvent::kLocationFound
+                                : AcquisitionEvent::kLocationFailed);
+  }
+
+ private:
+  ~ListenerBridge() override = default;
+  HResult Tell(AcquisitionEvent event) {
+    if (*target_) (*target_)(event);
+    return S_OK;
+  }
+  std::function<void(AcquisitionEvent)>* target_;  // owned by Host::Impl, which outlives us
+};
+
+template <class Object, class Interface>
+HResult MakeInto(void** out) {
+  Interface* object = new Object;
+  object->AddRef();
+  *out = object;
+  return S_OK;
+}
+
+bool MakeFolder(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) == 0) {
+      return true;
+    }
+    *error = "state folder " + path + " is not a writable folder";
+    return false;
+  }
+  *error = "cannot create state folder " + path + ": " + strerror(errno);
+  return false;
+}
+
+std::string DefaultStateFolder() {
+  const char* state = getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return std::string(state) + "/signpost";
+  const char* home = getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.local/state/signpost";
+}
+
+}  // namespace
+
+Host::Impl::~Impl() { Shutdown(); }
+
+bool Host::Impl::PrepareStateFolder(std::string* error) {
+  state_dir_ = options_.state_dir.empty() ? DefaultStateFolder() : options_.state_dir;
+  if (options_.state_dir.empty()) {
+    // The default sits under ~/.local/state, which may not exist yet.
+    std::string parent = state_dir_.substr(0, state_dir_.rfind('/'));
+    std::string grand = parent.substr(0, parent.rfind('/'));
+    mkdir(grand.c_str(), 0700);
+    mkdir(parent.c_str(), 0700);
+  }
+  return MakeFolder(state_dir_, error) && MakeFolder(state_dir_ + "/cache", error);
+}
+
+bool Host::Impl::Open(std::string* error) {
+  std::string path = options_.module_path.empty() ? ModuleLibrary::DefaultPath()
+                                                  : options_.module_path;
+  if (!PrepareStateFolder(error) || !module_.Load(path, error)) return false;
+  if (!loop_.Start()) {
+    *error = "cannot start the host's event loop";
+    return false;
+  }
+  bool started = false;
+  loop_.Call([&] { started = StartOnLoop(error); });
+  if (!started) {
+    loop_.Call([&] { StopOnLoop(); });
+    loop_.Stop();
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+bool Host::Impl::StartOnLoop(std::string* error) {
+  root_ = ComPtr<EmbeddedRoot>(new EmbeddedRoot);
+  settings_ = ComPtr<SettingsFile>(new SettingsFile(state_dir_ + "/settings.json"));
+  std::string problem;
+  if (!settings_->Load(&problem) && problem.find("cannot read") != std::string::npos) {
+    *error = problem;
+    return false;
+  }
+  settings_->SetOverride(kCacheFolderSetting, state_dir_ + "/cache");
+  if (!options_.pac_url.empty()) settings_->SetOverride(kConfiguredScriptUrlSetting, options_.pac_url);
+  if (!options_.discovery.empty()) settings_->SetOverride(kDiscoveryMethodSetting, options_.discovery);
+  if (!options_.my_ip.empty()) settings_->SetOverride(kMyIpAddressSetting, options_.my_ip);
+  if (options_.log_stream || options_.log_observer) {
+    log_ = ComPtr<LogWriter>(new LogWriter(options_.log_stream));
+    log_->SetObserver(options_.log_observer);
+    if (!problem.empty()) log_->Line(4, problem);
+  }
+  RegisterServices();
+  RegisterClasses();
+
+  ComPtr<PluginComponent> component;
+  if (Failed(module_.CreateResolver(component.Put())) || !component) {
+    *error = "the signpost module could not create a resolver";
+    return false;
+  }
+  if (Failed(component.As(&resolver_)) || Failed(component->Initialize(root_.Get()))) {
+    *error = "the resolver could not be initialised";
+    return false;
+  }
+  listener_ = ComPtr<ResolverListener>(new ListenerBridge(&on_acquisition_));
+  (void)resolver_->AddListener(listener_.Get());
+  return true;
+}
+
+void Host::Impl::RegisterServices() {
+  timers_ = ComPtr<TimerService>(new TimerService(loop_.loop()));
+  adapters_ = ComPtr<AdapterList>(new AdapterList(loop_.loop(), options_.network_change_debounce_ms));
+  network_ = ComPtr<NetworkService>(new NetworkService(loop_.loop()));
+  factory_ = ComPtr<ServiceFactory>(new ServiceFactory);
+  workers_ = ComPtr<WorkerPool>(new WorkerPool(loop_.loop()));
+  TransferLimits limits;
+  limits.connect_timeout_ms = options_.connect_timeout_ms;
+  limits.total_timeout_ms = options_.transfer_timeout_ms;
+  limits.max_body_bytes = options_.max_script_bytes;
+  curl_ = std::make_unique<CurlDriver>(loop_.loop(), limits);
+  transfers_ = ComPtr<TransferDirectory>(new TransferDirectory(&loop_, curl_.get()));
+  root_->AddService(HostSettings::kIid, settings_.Get());
+  root_->AddService(HostTimer::kIid, timers_.Get());
+  root_->AddService(HostFactory::kIid, factory_.Get());
+  root_->AddService(HostNetwork::kIid, network_.Get());
+  root_->AddService(HostAdapterList::kIid, adapters_.Get());
+  root_->AddService(HostTransferDirectory::kIid, transfers_.Get());
+  if (log_) root_->AddService(HostLog::kIid, log_.Get());
+}
+
+void Host::Impl::RegisterClasses() {
+  factory_->Register(kClassHostValue, [](void** out) { return MakeInto<HostValueImpl, HostValue>(out); });
+  factory_->Register(kClassHostPropertyBag,
+                     [](void** out) { return MakeInto<PropertyBagImpl, HostPropertyBag>(out); });
+  factory_->Register(kClassTransferRequest,
+                     [](void** out) { return MakeInto<TransferRequest, HostTransferRequest>(out); });
+  factory_->Register(kClassHostLock, [](void** out) { return MakeInto<MutexLock, HostLock>(out); });
+  factory_->Register(kClassHostEvent, [](void** out) { return MakeInto<ManualResetEvent, HostEvent>(out); });
+  HostWorker* workers = workers_.Get();  // the factory lives no longer than the pool
+  factory_->Register(kClassHostWorker, [workers](void** out) {
+    workers->AddRef();
+    *out = workers;
+    return S_OK;
+  });
+}
+
+void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
+                              std::function<void(Answer)> done) {
+  std::string name = host.empty() ? Host::HostOfUrl(url) : host;
+  bool posted = loop_.Post([this, url, name, done]() mutable {
+    ComPtr<AnswerSink> sink(new AnswerSink(std::move(done)));
+    if (!resolver_) return sink->Fail("the host has shut down");
+    HResult hr = resolver_->ResolveProxy(sink.Get(), url.c_str(), name.c_str());
+    if (hr == E_FAIL) {
+      sink->Fail("no usable network adapter or cache folder for the resolver");
+    }
+  });
+  if (!posted) done({AnswerStatus::kFailed, "", "the host has shut down"});
+}
+
+Answer Host::Impl::Resolve(const std::string& url, const std::string& host) {
+  if (loop_.IsLoopThread()) {
+    return {AnswerStatus::kFailed, "", "Resolve would block the host's thread; use ResolveAsync"};
+  }
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto future = answer->get_future();
+  ResolveAsync(url, host, [answer](Answer a) { answer->set_value(std::move(a)); });
+  return future.get();
+}
+
+void Host::Impl::SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener) {
+  loop_.Call([&] { on_acquisition_ = std::move(listener); });
+}
+
+void Host::Impl::Shutdown() {
+  std::lock_guard<std::mutex> lock(shutdown_mutex_);
+  if (!open_) return;
+  open_ = false;
+  loop_.Call([&] { StopOnLoop(); });
+  loop_.Stop();
+}
+
+void Host::Impl::StopOnLoop() {
+  if (resolver_) {
+    if (listener_) (void)resolver_->RemoveListener(listener_.Get());
+    (void)resolver_->Shutdown();
+  }
+  resolver_ = nullptr;
+  listener_ = nullptr;
+  if (adapters_) adapters_->Close();
+  if (timers_) timers_->CancelAll();
+  if (root_) root_->ClearServices();
+  root_ = nullptr;
+  transfers_ = nullptr;
+  curl_.reset();
+  settings_ = nullptr;
+  log_ = nullptr;
+  timers_ = nullptr;
+  adapters_ = nullptr;
+  network_ = nullptr;
+  factory_ = nullptr;
+  workers_ = nullptr;
+}
+
+}  // namespace signpost

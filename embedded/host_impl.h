@@ -1,0 +1,67 @@
+#pragma once
+// Host::Impl: the embedded host's parts, assembled on its loop thread.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "embedded/adapter_list.h"
+#include "embedded/curl_driver.h"
+#include "embedded/embedded_root.h"
+#include "embedded/host_loop.h"
+#include "embedded/log_writer.h"
+#include "embedded/module_library.h"
+#include "embedded/network_service.h"
+#include "embedded/settings_file.h"
+#include "embedded/thread_services.h"
+#include "embedded/timer_service.h"
+#include "embedded/transfer_objects.h"
+#include "host/resolver_interfaces.h"
+#include "signpost/host.h"
+
+namespace signpost {
+
+class Host::Impl {
+ public:
+  explicit Impl(const HostOptions& options) : options_(options) {}
+  ~Impl();
+
+  bool Open(std::string* error);
+  void ResolveAsync(const std::string& url, const std::string& host,
+                    std::function<void(Answer)> done);
+  Answer Resolve(const std::string& url, const std::string& host);
+  void SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener);
+  void Shutdown();
+
+ private:
+  bool PrepareStateFolder(std::string* error);
+  bool StartOnLoop(std::string* error);
+  void RegisterServices();
+  void RegisterClasses();
+  void StopOnLoop();
+
+  HostOptions options_;
+  std::string state_dir_;
+  ModuleLibrary module_;
+  HostLoop loop_;
+  std::mutex shutdown_mutex_;
+  bool open_ = false;
+
+  // Loop thread only, from here on.
+  ComPtr<EmbeddedRoot> root_;
+  ComPtr<SettingsFile> settings_;
+  ComPtr<LogWriter> log_;
+  ComPtr<TimerService> timers_;
+  ComPtr<AdapterList> adapters_;
+  ComPtr<NetworkService> network_;
+  ComPtr<ServiceFactory> factory_;
+  ComPtr<WorkerPool> workers_;
+  std::unique_ptr<CurlDriver> curl_;
+  ComPtr<TransferDirectory> transfers_;
+  ComPtr<ResolverService> resolver_;
+  ComPtr<ResolverListener> listener_;
+  std::function<void(AcquisitionEvent)> on_acquisition_;
+};
+
+}  // namespace signpost

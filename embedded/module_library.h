@@ -1,0 +1,35 @@
+#pragma once
+// ModuleLibrary: the signpost module loaded at run time, and its two entry points.
+
+#include <cstdint>
+#include <string>
+
+#include "host/resolver_interfaces.h"
+
+namespace signpost {
+
+class ModuleLibrary {
+ public:
+  ModuleLibrary() = default;
+  ~ModuleLibrary();
+  ModuleLibrary(const ModuleLibrary&) = delete;
+  ModuleLibrary& operator=(const ModuleLibrary&) = delete;
+
+  // Loads the module; false with a reason when it or an entry point is missing.
+  bool Load(const std::string& path, std::string* error);
+  // A new resolver with one reference, or a failure status.
+  HResult CreateResolver(PluginComponent** out) const;
+  // S_OK when the module holds no live resolver.
+  HResult CanUnload() const;
+
+  // Where the module is looked for when no path is given: beside the program, then in
+  // ../module (the build tree's layout), then ../lib/signpost.
+  static std::string DefaultPath();
+
+ private:
+  void* handle_ = nullptr;
+  HResult (*create_)(void** out) = nullptr;
+  int32_t (*can_unload_)() = nullptr;
+};
+
+}  // namespace signpost

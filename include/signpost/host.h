@@ -1,0 +1,96 @@
+#pragma once
+// signpost::Host: the embedded host and its public API.
+//
+// A Host loads the signpost module (libsignpost.so), gives it real services (a settings
+// file and disk copies in a state folder, timers, HTTP transfers, the adapter list, DHCP
+// and DNS for discovery) and answers "which proxy for this URL?" with the PAC result.
+// Every method is safe to call from any thread; callbacks run on the host's own thread
+// and must not block it.
+//
+//   signpost::HostOptions options;
+//   options.pac_url = "http://wpad.example.com/proxy.pac";
+//   std::string error;
+//   auto host = signpost::Host::Open(options, &error);
+//   if (!host) { fprintf(stderr, "%s\n", error.c_str()); return 1; }
+//   signpost::Answer answer = host->Resolve("https://example.com/");
+//   if (answer.status == signpost::AnswerStatus::kAnswered) puts(answer.proxy.c_str());
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace signpost {
+
+struct HostOptions {
+  // The module; empty: libsignpost.so beside the running program or in ../module.
+  std::string module_path;
+  // Settings and disk copies; empty: $XDG_STATE_HOME/signpost or ~/.local/state/signpost.
+  std::string state_dir;
+  // The PAC script URL (http, https or file). Empty: the settings file's, else discovery.
+  std::string pac_url;
+  // "wpad" (DHCP, DNS, then the system) or "system"; empty: the settings file's.
+  std::string discovery;
+  // What myIpAddress answers; empty: this machine's address.
+  std::string my_ip;
+  // Log lines go here when set (standard error, a file).
+  FILE* log_stream = nullptr;
+  // And to this observer when set (called on the host's thread).
+  std::function<void(const std::string&)> log_observer;
+  // Limits of the script's own download.
+  int64_t connect_timeout_ms = 10000;
+  int64_t transfer_timeout_ms = 30000;
+  int64_t max_script_bytes = 1 << 20;
+  // Quiet time after a burst of network-change notices before the module hears of it.
+  uint32_t network_change_debounce_ms = 1000;
+};
+
+enum class AnswerStatus {
+  kAnswered,  // proxy holds the PAC result
+  kNoAnswer,  // the script ran but gave no result (it failed or returned nothing)
+  kFailed,    // no network adapter or cache folder, or the host shut down first
+};
+
+struct Answer {
+  AnswerStatus status = AnswerStatus::kFailed;
+  std::string proxy;
+  std::string error;  // for kFailed
+};
+
+enum class AcquisitionEvent {
+  kStarted,        // a refresh began
+  kLocationFound,  // a script URL is known and its download started
+  kLocationFailed, // discovery found no script URL
+};
+
+class Host {
+ public:
+  // Opens a host; null with a one-line reason when the module or state folder is unusable.
+  static std::unique_ptr<Host> Open(const HostOptions& options, std::string* error);
+  ~Host();  // Shuts down.
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Answers for url; `host` overrides the host name taken from the URL.
+  Answer Resolve(const std::string& url, const std::string& host = "");
+  // As Resolve, but returns at once; `done` runs later on the host's thread.
+  void ResolveAsync(const std::string& url, const std::string& host,
+                    std::function<void(Answer)> done);
+  // Reports acquisition events on the host's thread; replaces an earlier listener.
+  void SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener);
+  // Tears the resolver down (writing its disk copy) and stops the host's thread.
+  // Requests still waiting are answered kFailed. Idempotent.
+  void Shutdown();
+
+  // The host name of a URL ("" when it is not a URL with a host).
+  static std::string HostOfUrl(const std::string& url);
+
+  class Impl;
+
+ private:
+  explicit Host(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace signpost
