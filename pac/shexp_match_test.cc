@@ -1,0 +1,164 @@
+#include "pac/shexp_match.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace signpost {
+namespace {
+
+struct MatchCase {
+  const char* text;
+  const char* pattern;
+  bool expected;
+};
+
+void ExpectMatches(const MatchCase* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const MatchCase& c = cases[i];
+    SCOPED_TRACE(std::string("text '") + c.text + "' pattern '" + c.pattern + "'");
+    EXPECT_EQ(ShexpMatch(c.text, c.pattern), c.expected);
+  }
+}
+
+TEST(ShexpMatchTest, MainPatternKeepsLetterCaseExclusionIgnoresIt) {
+  const MatchCase cases[] = {
+      {"proxy.example.org", "*.example.org", true},
+      {"PROXY.EXAMPLE.ORG", "*.example.org", false},
+      {"a.example.org", "*.example.org~a.*", false},
+      {"A.example.org", "*.example.org~a.*", false},
+      {"b.example.org", "*.example.org~a.*", true},
+      {"B.example.org", "*.example.org~A.*", true},
+      // Only the last unescaped '~' splits; earlier ones are ordinary characters.
+      {"x~y", "x~y~z", true},
+      {"x~z", "x~y~z", false},
+      {"a~b", "a\\~b", true},
+      {"~x", "~x", true},
+      // An empty exclusion excludes only the empty text.
+      {"a", "a~", true},
+      {"", "*~", false},
+  };
+  ExpectMatches(cases, std::size(cases));
+}
+
+TEST(ShexpMatchTest, WildcardsAndAnchor) {
+  const MatchCase cases[] = {
+      {"", "", true},          {"", "*", true},      {"", "$", true},       {"a", "", false},
+      {"ab", "a$b", false},    {"abc", "a?c", true}, {"ac", "a?c", false},  {"abc", "a***c", true},
+      {"abc", "*c", true},     {"abc", "*b", false}, {"abc", "a*$", true},  {"a", "a*$", true},
+      {"abcbd", "*b*d", true}, {"a*", "a\\*", true}, {"ab", "a\\*", false}, {"a", "a\\", false},
+      {"", "\\", false},       {"a", "?$", true},    {"ab", "a$", false},   {"", "?", false},
+      {"", "a", false},
+  };
+  ExpectMatches(cases, std::size(cases));
+}
+
+TEST(ShexpMatchTest, Sets) {
+  const MatchCase cases[] = {
+      {"b", "[abc]", true},
+      {"B", "[abc]", false},
+      {"m", "[a-z]", true},
+      {"M", "[a-z]", false},
+      {"5", "[0-9]", true},
+      {"-", "[+-]", true},
+      {"+", "[+-]", true},
+      {"x", "[^a-c]", true},
+      {"b", "[^a-c]", false},
+      {"^", "[^]", true},
+      {"a", "[^]", false},
+      {"x", "[^abc]", true},
+      {"a", "[^abc]", false},
+      // A '-' that does not form a three-character range is a member.
+      {"-", "[a-]", true},
+      {"b", "[a-c-]", false},
+      {"-", "[a-c-]", true},
+      {"\\", "[\\]", true},
+      {"\xE9", "[a-z]", false},
+      {"\xE9", "[^a-z]", true},
+      {"a", "[a", false},
+      {"a", "[]", false},
+      {"ab]", "a[b]]", true},
+      {"a", "[z-a]", false},
+  };
+  ExpectMatches(cases, std::size(cases));
+}
+
+TEST(ShexpMatchTest, Unions) {
+  const MatchCase cases[] = {
+      {"bb", "(a|b)b", true},
+      {"cb", "(a|b)b", false},
+      {"ab", "(ab)", true},
+      {"b", "(|a)b", true},
+      {"ab", "(|a)b", true},
+      {"xyz.example.org", "*.(example|test).org", true},
+      {"xyz.other.org", "*.(example|test).org", false},
+      {"a|b", "(a\\|b)", true},
+      {"a", "(a\\|b)", false},
+      {"a)", "(a\\))", true},
+      {"abc", "abc(", false},
+      {"ab", "(a|b", false},
+      // Groups do not nest: the first ')' closes the outer '(', leaving "(a" + "b)" and
+      // "x" + "b)" as the candidates.
+      {"ab", "((a|x)b)", true},
+      {"xb)", "((a|x)b)", true},
+      {"xb", "((a|x)b)", false},
+      {"a)", "a)", true},
+      {"ac", "(a|b)(c|d)", true},
+      {"bd", "(a|b)(c|d)$", true},
+      {"bde", "(a|b)(c|d)$", false},
+      {"ab", "(A|B)b", false},
+  };
+  ExpectMatches(cases, std::size(cases));
+}
+
+TEST(ShexpMatchTest, InnerStepsReportAbortedWhenTextRunsOut) {
+  EXPECT_EQ(MatchPattern("", "a", false), ShexpResult::kAborted);
+  EXPECT_EQ(MatchPattern("ab", "*c", false), ShexpResult::kAborted);
+  EXPECT_EQ(MatchPattern("ab", "ac", false), ShexpResult::kNoMatch);
+  EXPECT_EQ(MatchPattern("AB", "ab", true), ShexpResult::kMatch);
+  EXPECT_EQ(MatchPattern("AB", "ab", false), ShexpResult::kNoMatch);
+  EXPECT_EQ(MatchUnion("bc", "(a|b)c", false), ShexpResult::kMatch);
+  EXPECT_EQ(MatchUnion("", "(a|b)c", false), ShexpResult::kNoMatch);
+  EXPECT_EQ(ShexpMatch("A", "*~a", false), ShexpResult::kMatch);
+  EXPECT_EQ(ShexpMatch("A", "*~a", true), ShexpResult::kNoMatch);
+}
+
+TEST(ShexpMatchTest, NullArgumentsDoNotMatch) {
+  EXPECT_FALSE(ShexpMatch(nullptr, "*"));
+  EXPECT_FALSE(ShexpMatch("a", nullptr));
+  EXPECT_EQ(MatchPattern(nullptr, "*", false), ShexpResult::kNoMatch);
+  EXPECT_EQ(MatchUnion("a", "a", false), ShexpResult::kNoMatch);
+}
+
+// Script-supplied patterns must not overflow the stack or keep the evaluation busy
+// without end; the limits make such a match give false.
+TEST(ShexpMatchTest, DeepPatternsAreCutOffInsteadOfOverflowingTheStack) {
+  std::string pattern;
+  for (int i = 0; i < 200000; ++i) pattern += "*a";
+  std::string text(200000, 'a');
+  EXPECT_FALSE(ShexpMatch(text.c_str(), pattern.c_str()));
+}
+
+TEST(ShexpMatchTest, ExponentialUnionsAreCutOff) {
+  std::string pattern;
+  for (int i = 0; i < 60; ++i) pattern += "(a|a)";
+  pattern += "b";
+  std::string text(60, 'a');
+  EXPECT_FALSE(ShexpMatch(text.c_str(), pattern.c_str()));
+  // An exclusion that cannot be decided within the limits excludes.
+  EXPECT_TRUE(ShexpMatch(text.c_str(), "*~b"));
+  EXPECT_FALSE(ShexpMatch(text.c_str(), ("*~" + pattern).c_str()));
+}
+
+TEST(ShexpMatchTest, PatternsWithinTheLimitsStillMatch) {
+  std::string pattern;
+  for (int i = 0; i < 100; ++i) pattern += "*a";
+  std::string text(1000, 'a');
+  EXPECT_TRUE(ShexpMatch(text.c_str(), pattern.c_str()));
+  std::string unions;
+  for (int i = 0; i < 100; ++i) unions += "(x|a)";
+  EXPECT_TRUE(ShexpMatch(std::string(100, 'a').c_str(), unions.c_str()));
+}
+
+}  // namespace
+}  // namespace signpost

@@ -1,0 +1,36 @@
+#pragma once
+// DynamicLibrary: one shared library loaded at run time, closed when the object goes away.
+
+namespace signpost {
+
+class DynamicLibrary {
+ public:
+  DynamicLibrary() = default;
+  ~DynamicLibrary() { Close(); }
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+  DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+  }
+  DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+
+  // Loads name with every symbol bound at once, closing any library held before. A path is
+  // loaded as it stands. A bare file name is first searched as the loader searches (a library
+  // of that name already in the process, LD_LIBRARY_PATH, the caller's RUNPATH, the system
+  // folders), then looked for beside the program or library that holds this code: the loader
+  // reads RUNPATH $ORIGIN from whoever calls it, and a dlopen interposer (a sanitizer runtime)
+  // becomes that caller. False when it cannot be loaded.
+  bool Open(const char* name);
+  // The address of an exported symbol of the library or of the libraries it depends on; null
+  // when there is none or no library is open.
+  void* Symbol(const char* name) const;
+  // Gives the library back; nothing when none is open.
+  void Close();
+
+  bool IsOpen() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;  // null is the failure value
+};
+
+}  // namespace signpost
