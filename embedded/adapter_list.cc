@@ -44,7 +44,29 @@ void CloseAndFree(uv_handle_t* handle) {
   uv_close(handle, [](uv_handle_t* h) { free(h); });
 }
 
+bool IsUsable(uint32_t type, uint32_t state, bool has_ipv4) {
+  return type != kAdapterTypeLoopback && state == kAdapterStateUp && has_ipv4;
+}
+
 }  // namespace
+
+// A machine without a usable network still resolves (a PAC file, a cached copy): it is
+// reported as one "offline" network whose address and network are 0.0.0.0, so its disk copy
+// is kept apart from every real network's.
+void AdapterList::AddOfflineAdapterIfNoneIsUp(std::vector<std::unique_ptr<Adapter>>* adapters) {
+  for (const auto& a : *adapters) {
+    if (IsUsable(a->type, a->state, a->has_ipv4)) return;
+  }
+  auto offline = std::make_unique<Adapter>();
+  offline->name = "offline";
+  offline->type = kAdapterTypeOther;
+  offline->state = kAdapterStateUp;
+  offline->address = HostAddressImpl::Make(0);
+  offline->network = HostAddressImpl::Make(0);
+  offline->record = {offline->address.Get(), offline->network.Get(), 0};
+  offline->has_ipv4 = true;
+  adapters->push_back(std::move(offline));
+}
 
 AdapterList::AdapterList(uv_loop_t* loop, uint32_t debounce_ms, std::string sysfs)
     : loop_(loop), debounce_ms_(debounce_ms), sysfs_(std::move(sysfs)) {}
@@ -90,6 +112,7 @@ HResult AdapterList::Refresh() {
     adapter.has_ipv4 = true;
   }
   freeifaddrs(list);
+  AddOfflineAdapterIfNoneIsUp(&adapters);
   adapters_ = std::move(adapters);
   entries_.clear();
   for (const auto& a : adapters_) {

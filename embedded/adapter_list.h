@@ -42,6 +42,7 @@ class AdapterList final : public Component<AdapterList, HostAdapterList> {
  private:
   struct Adapter;
   ~AdapterList() override;
+  static void AddOfflineAdapterIfNoneIsUp(std::vector<std::unique_ptr<Adapter>>* adapters);
   bool StartWatching();
   void StopWatching();
   static void OnNetlink(uv_poll_t* poll, int status, int events);

@@ -1,0 +1,36 @@
+#pragma once
+// ManualResetEvent: a HostEvent over a mutex and a condition variable, for tests and the
+// embedded host. Once signalled it stays signalled until Reset.
+
+#include <condition_variable>
+#include <mutex>
+
+#include "host/component.h"
+#include "host/host_threading.h"
+
+namespace signpost {
+
+class ManualResetEvent final : public Component<ManualResetEvent, HostEvent> {
+ public:
+  ManualResetEvent() = default;
+
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<HostEvent>(kUnknownIid), As<HostEvent>(HostEvent::kIid));
+  }
+
+  HResult Reset() override;
+  HResult Signal() override;
+  HResult IsSignalled() override;
+  HResult ReservedSlot6() override { return E_FAIL; }
+  // Any negative time waits without limit.
+  HResult Wait(int32_t milliseconds) override;
+
+ private:
+  ~ManualResetEvent() override = default;
+
+  std::mutex mutex_;
+  std::condition_variable signalled_changed_;
+  bool signalled_ = false;
+};
+
+}  // namespace signpost
