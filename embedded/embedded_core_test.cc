@@ -11,7 +11,7 @@
 #include "embedded/host_loop.h"
 #include "embedded/host_value.h"
 #include "embedded/settings_file.h"
-#include "embedded/thread_services.h"
+#include "embedded/worker_pool.h"
 #include "embedded/timer_service.h"
 #include "gtest/gtest.h"
 
@@ -160,47 +160,6 @@ TEST(EmbeddedRootTest, AnswersRegisteredServicesOnly) {
   EXPECT_FALSE(timer);
   root->ClearServices();
   EXPECT_EQ(ComPtr<HostRoot>(root.Get()).As(&found), E_NOINTERFACE);
-}
-
-class RecordingHandler final : public Component<RecordingHandler, HostMessageHandler> {
- public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostMessageHandler>(kUnknownIid),
-                          As<HostMessageHandler>(HostMessageHandler::kIid));
-  }
-  HResult HandleMessage(const HostMessage& message) override {
-    ids.push_back(message.id);
-    return message.id == 99 ? kMessageLoopQuit : S_OK;
-  }
-  std::vector<uint32_t> ids;  // read only after the thread ended
-
- private:
-  ~RecordingHandler() override = default;
-};
-
-TEST(MessageThreadTest, HandlesInOrderUntilQuitThenSignalsItsEnd) {
-  ComPtr<MessageThread> thread(new MessageThread);
-  ComPtr<RecordingHandler> handler(new RecordingHandler);
-  ComPtr<ManualResetEvent> ended(new ManualResetEvent);
-  ASSERT_EQ(thread->Post({1, 0, 0, 0}, 0), S_OK) << "posting before the handler is set";
-  thread->SetEndedEvent(ended.Get());
-  thread->SetHandler(handler.Get());
-  for (uint32_t id : {2u, 99u}) ASSERT_EQ(thread->Post({id, 0, 0, 0}, 0), S_OK);
-  EXPECT_EQ(ended->Wait(-1), S_OK);
-  EXPECT_EQ(thread->Post({3, 0, 0, 0}, 0), E_FAIL) << "no posting after the loop ended";
-  EXPECT_EQ(thread->Close(0), S_OK);
-  EXPECT_EQ(handler->ids, (std::vector<uint32_t>{1, 2, 99}));
-}
-
-TEST(ManualResetEventTest, StaysSignalledUntilReset) {
-  ComPtr<ManualResetEvent> event(new ManualResetEvent);
-  EXPECT_EQ(event->Wait(10), kWaitTimedOut);
-  std::thread signaller([&] { event->Signal(); });
-  EXPECT_EQ(event->Wait(-1), S_OK);
-  signaller.join();
-  EXPECT_EQ(event->Wait(0), S_OK);
-  event->Reset();
-  EXPECT_EQ(event->IsSignalled(), E_FAIL);
 }
 
 TEST(WorkerPoolTest, RunsTheFunctionOffTheLoopThread) {

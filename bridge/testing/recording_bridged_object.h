@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/bridged_object.h"
-#include "bridge/testing/mutex_lock.h"
+#include "embedded/mutex_lock.h"
 #include "host/com_ptr.h"
 #include "host/host_threading.h"
 

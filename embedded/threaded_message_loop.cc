@@ -1,4 +1,4 @@
-#include "bridge/testing/threaded_message_loop.h"
+#include "embedded/threaded_message_loop.h"
 
 #include <utility>
 

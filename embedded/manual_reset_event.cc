@@ -1,4 +1,4 @@
-#include "bridge/testing/manual_reset_event.h"
+#include "embedded/manual_reset_event.h"
 
 #include <chrono>
 

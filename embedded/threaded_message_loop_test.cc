@@ -1,10 +1,10 @@
-#include "bridge/testing/threaded_message_loop.h"
+#include "embedded/threaded_message_loop.h"
 
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "bridge/testing/manual_reset_event.h"
+#include "embedded/manual_reset_event.h"
 #include "gtest/gtest.h"
 #include "host/com_ptr.h"
 #include "host/component.h"

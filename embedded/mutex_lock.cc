@@ -1,4 +1,4 @@
-#include "bridge/testing/mutex_lock.h"
+#include "embedded/mutex_lock.h"
 
 namespace signpost {
 
