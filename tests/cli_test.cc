@@ -1,0 +1,130 @@
+// The signpost tool as a user runs it: answers, output forms, exit statuses and messages.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+struct Run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() {
+    char pattern[] = "/tmp/signpost-cli-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    pac_ = dir_ + "/test.pac";
+    std::ofstream(pac_) << "function FindProxyForURL(url, host) {\n"
+                           "  if (host == 'me') return 'PROXY ' + myIpAddress() + ':1';\n"
+                           "  if (isPlainHostName(host)) return 'DIRECT';\n"
+                           "  return 'PROXY proxy.example:8080; DIRECT';\n"
+                           "}\n";
+  }
+  ~CliTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // Runs the tool with a state folder of the test's own (unless the arguments give one).
+  Run Tool(const std::string& args, const std::string& input = "") {
+    std::string out = dir_ + "/out", err = dir_ + "/err", in = dir_ + "/in";
+    std::ofstream(in) << input;
+    std::string state = args.find("--state-dir") == std::string::npos
+                            ? " --state-dir '" + dir_ + "/state'"
+                            : "";
+    std::string command = std::string(SIGNPOST_TOOL_PATH) + state + " " + args + " <'" + in +
+                          "' >'" + out + "' 2>'" + err + "'";
+    int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  }
+
+  std::string dir_;
+  std::string pac_;
+};
+
+TEST_F(CliTest, PrintsTheAnswerForOneUrl) {
+  Run run = Tool("--pac '" + pac_ + "' http://www.example.com/");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PROXY proxy.example:8080; DIRECT\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliTest, FileOfUrlsPrintsUrlColonResult) {
+  std::ofstream(dir_ + "/urls") << "# comment\n\nhttp://intranet/\n  https://www.example.com/a  \n";
+  Run run = Tool("--pac '" + pac_ + "' -f '" + dir_ + "/urls'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "http://intranet/ : DIRECT\n"
+            "https://www.example.com/a : PROXY proxy.example:8080; DIRECT\n");
+  Run piped = Tool("--pac '" + pac_ + "' -f -", "http://intranet/\n");
+  EXPECT_EQ(piped.out, "http://intranet/ : DIRECT\n");
+}
+
+TEST_F(CliTest, HostAndMyIpOverrides) {
+  Run run = Tool("--pac '" + pac_ + "' --host me --my-ip 10.9.8.7 http://www.example.com/");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PROXY 10.9.8.7:1\n");
+}
+
+TEST_F(CliTest, JsonOutput) {
+  Run run = Tool("--json --pac '" + pac_ + "' http://intranet/");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "{\"host\":\"intranet\",\"result\":\"DIRECT\",\"status\":\"answered\","
+            "\"url\":\"http://intranet/\"}\n");
+}
+
+TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
+  mkdir((dir_ + "/readonly").c_str(), 0500);
+  struct {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--pac '" + dir_ + "/missing.pac' http://x/", 3, "cannot read PAC file"},
+      {"--pac '" + pac_ + "' not-a-url", 2, "not a URL: not-a-url"},
+      {"--pac '" + pac_ + "' --my-ip banana http://x/", 2, "--my-ip needs a dotted IPv4"},
+      {"--no-such-option http://x/", 2, "(try --help)"},
+      {"--pac '" + pac_ + "'", 2, "give a URL"},
+      {"--pac ftp://x/a.pac http://x/", 2, "--pac needs a file or an http"},
+      {"--pac '" + pac_ + "' --module /nonexistent/libsignpost.so http://x/", 1,
+       "cannot load the signpost module"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Run run = Tool(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  }
+  if (geteuid() != 0) {  // root writes anywhere
+    Run run = Tool("--state-dir '" + dir_ + "/readonly/state' --pac '" + pac_ + "' http://x/");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("state folder"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  Run help = Tool("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--pac"), std::string::npos);
+  Run version = Tool("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("signpost"), std::string::npos);
+}
+
+}  // namespace

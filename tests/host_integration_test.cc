@@ -1,0 +1,188 @@
+// The embedded host driving the real module against a loopback HTTP server.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "embedded/testing/http_test_server.h"
+#include "gtest/gtest.h"
+#include "signpost/host.h"
+
+namespace signpost {
+namespace {
+
+constexpr char kEchoScript[] =
+    "function FindProxyForURL(url, host) { return 'PROXY ' + host + ':3128'; }";
+constexpr char kFarFuture[] = "Thu, 01 Dec 2033 16:00:00 GMT";
+constexpr char kPast[] = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+class StateFolder {
+ public:
+  StateFolder() {
+    char pattern[] = "/tmp/signpost-host-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~StateFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class HostIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()); }
+
+  std::unique_ptr<Host> OpenHost(const std::string& pac_url, HostOptions options = {}) {
+    options.module_path = SIGNPOST_MODULE_PATH;
+    if (options.state_dir.empty()) options.state_dir = state_.path();
+    options.pac_url = pac_url;
+    std::string error;
+    auto host = Host::Open(options, &error);
+    EXPECT_TRUE(host) << error;
+    return host;
+  }
+
+  std::string ResolveOnce(const std::string& pac_url, HostOptions options = {}) {
+    auto host = OpenHost(pac_url, options);
+    if (!host) return "(no host)";
+    Answer answer = host->Resolve("http://a.example/x");
+    host->Shutdown();
+    if (answer.status == AnswerStatus::kFailed) return "(failed: " + answer.error + ")";
+    return answer.status == AnswerStatus::kAnswered ? answer.proxy : "(no answer)";
+  }
+
+  size_t Requests(const std::string& path) {
+    size_t n = 0;
+    for (const auto& p : server_.requests()) n += p == path;
+    return n;
+  }
+
+  HttpTestServer server_;
+  StateFolder state_;
+};
+
+TEST_F(HostIntegrationTest, DownloadsAndAnswersThenRestartsFromTheDiskCopy) {
+  server_.Route("/proxy.pac", {200, {{"Expires", kFarFuture}}, kEchoScript});
+  EXPECT_EQ(ResolveOnce(server_.Url("/proxy.pac")), "PROXY a.example:3128");
+  EXPECT_EQ(Requests("/proxy.pac"), 1u);
+  server_.Stop();
+  EXPECT_EQ(ResolveOnce(server_.Url("/proxy.pac")), "PROXY a.example:3128")
+      << "a restart before the expiry answers from the disk copy";
+}
+
+TEST_F(HostIntegrationTest, WithoutExpiresTheCopyLastsADay) {
+  server_.Route("/day.pac", {200, {}, kEchoScript});
+  EXPECT_EQ(ResolveOnce(server_.Url("/day.pac")), "PROXY a.example:3128");
+  EXPECT_EQ(ResolveOnce(server_.Url("/day.pac")), "PROXY a.example:3128");
+  EXPECT_EQ(Requests("/day.pac"), 1u);
+}
+
+TEST_F(HostIntegrationTest, AnExpiryInThePastDownloadsAgainOnRestart) {
+  server_.Route("/stale.pac", {200, {{"Expires", kPast}}, kEchoScript});
+  EXPECT_EQ(ResolveOnce(server_.Url("/stale.pac")), "PROXY a.example:3128");
+  EXPECT_EQ(ResolveOnce(server_.Url("/stale.pac")), "PROXY a.example:3128");
+  EXPECT_EQ(Requests("/stale.pac"), 2u);
+}
+
+TEST_F(HostIntegrationTest, FailedDownloadsAnswerDirect) {
+  CannedResponse cut{200, {}, std::string(kEchoScript) + std::string(4000, ' ')};
+  cut.cut_body_after = 40;
+  CannedResponse slow{200, {}, kEchoScript};
+  slow.delay_ms = 1500;
+  server_.Route("/500", {500, {}, kEchoScript});
+  server_.Route("/cut", cut);
+  server_.Route("/slow", slow);
+  server_.Route("/big", {200, {}, std::string(kEchoScript) + std::string(5000, ' ')});
+  HostOptions options;
+  options.transfer_timeout_ms = 500;
+  options.max_script_bytes = 4096;
+  for (const char* path : {"/404", "/500", "/cut", "/slow", "/big"}) {
+    SCOPED_TRACE(path);
+    StateFolder fresh;
+    options.state_dir = fresh.path();
+    EXPECT_EQ(ResolveOnce(server_.Url(path), options), "DIRECT");
+  }
+}
+
+TEST_F(HostIntegrationTest, FollowsARedirect) {
+  server_.Route("/old.pac", {302, {{"Location", "/new.pac"}}, ""});
+  server_.Route("/new.pac", {200, {}, kEchoScript});
+  EXPECT_EQ(ResolveOnce(server_.Url("/old.pac")), "PROXY a.example:3128");
+}
+
+TEST_F(HostIntegrationTest, ReadsAFileUrlAfreshOnEveryRun) {
+  std::string path = state_.path() + "/local.pac";
+  std::ofstream(path) << kEchoScript;
+  EXPECT_EQ(ResolveOnce("file://" + path), "PROXY a.example:3128");
+  std::ofstream(path) << "function FindProxyForURL(u, h) { return 'PROXY edited:1'; }";
+  sleep(1);  // the copy's expiry is the second it was read in
+  EXPECT_EQ(ResolveOnce("file://" + path), "PROXY edited:1");
+}
+
+TEST_F(HostIntegrationTest, ManyThreadsGetTheirOwnAnswersInOrder) {
+  server_.Route("/proxy.pac", {200, {}, kEchoScript});
+  auto host = OpenHost(server_.Url("/proxy.pac"));
+  ASSERT_TRUE(host);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::future<Answer>> answers;
+      std::vector<std::string> expected;
+      for (int i = 0; i < 40; ++i) {
+        std::string name = "h" + std::to_string(t) + "-" + std::to_string(i) + ".example";
+        auto promise = std::make_shared<std::promise<Answer>>();
+        answers.push_back(promise->get_future());
+        expected.push_back("PROXY " + name + ":3128");
+        host->ResolveAsync("http://" + name + "/", "", [promise](Answer a) {
+          promise->set_value(std::move(a));
+        });
+      }
+      for (size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i].get().proxy != expected[i]) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(HostIntegrationTest, ShutdownAnswersWaitingRequestsAsFailed) {
+  CannedResponse slow{200, {}, kEchoScript};
+  slow.delay_ms = 3000;
+  server_.Route("/slow.pac", slow);
+  auto host = OpenHost(server_.Url("/slow.pac"));
+  ASSERT_TRUE(host);
+  std::promise<Answer> answer;
+  host->ResolveAsync("http://a.example/", "", [&](Answer a) { answer.set_value(std::move(a)); });
+  host->Shutdown();
+  EXPECT_EQ(answer.get_future().get().status, AnswerStatus::kFailed);
+}
+
+TEST(HostOfUrlTest, TakesTheHostFromTheAuthority) {
+  struct {
+    const char* url;
+    const char* host;
+  } cases[] = {
+      {"http://example.com/path", "example.com"},
+      {"https://user:pw@example.com:8443/x?y#z", "example.com"},
+      {"http://[2001:db8::1]:80/", "2001:db8::1"},
+      {"ftp://files.example", "files.example"},
+      {"example.com", ""},
+      {"://nohost", ""},
+      {"http://host?query", "host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(Host::HostOfUrl(c.url), c.host);
+  }
+}
+
+}  // namespace
+}  // namespace signpost
