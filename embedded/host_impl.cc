@@ -8,6 +8,7 @@
 #include <future>
 
 #include "embedded/host_value.h"
+#include "embedded/url_privacy.h"
 #include "host/host_classes.h"
 #include "host/setting_keys.h"
 
@@ -199,10 +200,11 @@ void Host::Impl::RegisterClasses() {
 void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
                               std::function<void(Answer)> done) {
   std::string name = host.empty() ? Host::HostOfUrl(url) : host;
-  bool posted = loop_.Post([this, url, name, done]() mutable {
+  std::string seen = UrlForScript(url, options_.pass_full_urls);
+  bool posted = loop_.Post([this, seen, name, done]() mutable {
     ComPtr<AnswerSink> sink(new AnswerSink(std::move(done)));
     if (!resolver_) return sink->Fail("the host has shut down");
-    HResult hr = resolver_->ResolveProxy(sink.Get(), url.c_str(), name.c_str());
+    HResult hr = resolver_->ResolveProxy(sink.Get(), seen.c_str(), name.c_str());
     if (hr == E_FAIL) {
       sink->Fail("no usable network adapter or cache folder for the resolver");
     }

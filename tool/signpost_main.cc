@@ -94,6 +94,7 @@ HostOptions HostOptionsFor(const ToolOptions& options) {
   host.module_path = options.module;
   host.discovery = options.discovery;
   host.my_ip = options.my_ip;
+  host.pass_full_urls = options.full_url;
   if (options.verbose) host.log_stream = stderr;
   return host;
 }

@@ -61,6 +61,9 @@ ToolOptions ParseToolOptions(int argc, char** argv, int* exit_now) {
   app.add_option("--module", options.module, "the signpost module to load")->type_name("FILE");
   app.add_flag("-v,--verbose", options.verbose, "log what happens to standard error");
   app.add_flag("--json", options.json, "print one JSON object per URL");
+  app.add_flag("--full-url", options.full_url,
+               "give the script whole URLs (by default https URLs lose path and query, and "
+               "every URL its user info and fragment, as in browsers)");
   app.set_version_flag("--version", kVersion);
   app.add_option("urls", options.urls, "URLs to resolve")->type_name("URL");
   try {

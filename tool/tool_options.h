@@ -16,6 +16,7 @@ struct ToolOptions {
   std::string module;
   bool verbose = false;
   bool json = false;
+  bool full_url = false;
   std::vector<std::string> urls;
 };
 

@@ -42,6 +42,9 @@ struct HostOptions {
   int64_t connect_timeout_ms = 10000;
   int64_t transfer_timeout_ms = 30000;
   int64_t max_script_bytes = 1 << 20;
+  // Scripts see https URLs as scheme, host and port only, and other URLs without user info
+  // and fragment, as browsers do; set this to hand them the whole URL.
+  bool pass_full_urls = false;
   // Quiet time after a burst of network-change notices before the module hears of it.
   uint32_t network_change_debounce_ms = 1000;
 };
