@@ -16,8 +16,11 @@ constexpr char kConfiguredScriptUrlSetting[] = "ConfiguredScriptUrl";
 constexpr char kLastScriptUrlSetting[] = "LastScriptUrl";
 // "system" (or missing): the operating system's detection; "wpad": DHCP, DNS, then system.
 constexpr char kDiscoveryMethodSetting[] = "DiscoveryMethod";
-// Milliseconds an acquisition may take before queued requests are answered without it.
-constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadlineMs";
+constexpr char kDiscoveryMethodSystem[] = "system";
+constexpr char kDiscoveryMethodWpad[] = "wpad";
+// Decimal seconds an acquisition may take before its waiting requests are answered
+// "DIRECT"; missing, not a number, or 0 and below mean the default (60).
+constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadline";
 
 // Dotted IPv4 text that myIpAddress answers instead of the machine's own address.
 constexpr char kMyIpAddressSetting[] = "MyIpAddress";

@@ -2,9 +2,15 @@
 
 #include "module/live_objects.h"
 #include "module/module_folder_table.h"
+#include "resolver/proxy_resolver.h"
+#include "resolver/resolver_parts.h"
 #include "support/move_replacing.h"
 
 SIGNPOST_EXPORT int32_t CanUnload() { return signpost::CanUnloadModule(); }
+
+SIGNPOST_EXPORT int32_t CreateResolver(signpost::PluginComponent** component) {
+  return signpost::ProxyResolver::Create(signpost::DefaultResolverParts(), component);
+}
 
 SIGNPOST_EXPORT int32_t SetFolders(const char* list) {
   return signpost::ModuleFolderTable().SetFolders(list);

@@ -3,10 +3,16 @@
 
 #include <cstdint>
 
+#include "host/resolver_interfaces.h"
+
 #define SIGNPOST_EXPORT extern "C" __attribute__((visibility("default")))
 
 // S_OK when the module holds no live resolver and may be unloaded, else E_FAIL.
 SIGNPOST_EXPORT int32_t CanUnload();
+
+// A new resolver with one reference, as its PluginComponent interface, into *component:
+// S_OK, or E_OUTOFMEMORY with *component null. The host then calls Initialize with its root.
+SIGNPOST_EXPORT int32_t CreateResolver(signpost::PluginComponent** component);
 
 // Fills the module's folder table from list: zero-terminated "name=folder" texts ended by
 // an empty text (two zero bytes in a row). Texts without '=' and empty folders are passed

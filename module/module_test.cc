@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "host/resolver_interfaces.h"
 #include "host/status.h"
 #include "module/live_objects.h"
 #include "module/module_folder_table.h"
@@ -63,6 +64,25 @@ TEST_F(ModuleTest, AnAddressInsideTheModuleNamesItsFile) {
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(SIGNPOST_MODULE_PATH, resolved), nullptr);
   EXPECT_EQ(path, resolved);
+}
+
+TEST_F(ModuleTest, ExportsCreateResolverWhoseLifeCanUnloadFollows) {
+  auto create = Find<int32_t(PluginComponent**)>("CreateResolver");
+  auto can_unload = Find<int32_t()>("CanUnload");
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(can_unload, nullptr);
+  PluginComponent* component = nullptr;
+  ASSERT_EQ(create(&component), S_OK);
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(can_unload(), E_FAIL);
+  uint32_t kind = 0;
+  uint32_t capabilities = 0;
+  EXPECT_EQ(component->GetInfo(&kind, nullptr, nullptr, nullptr, &capabilities), S_OK);
+  EXPECT_EQ(kind, 1u);
+  EXPECT_EQ(capabilities, 0xC000129Au);
+  EXPECT_EQ(component->Release(), 0u);
+  EXPECT_EQ(can_unload(), S_OK);
+  EXPECT_EQ(create(nullptr), E_FAIL);
 }
 
 TEST_F(ModuleTest, ExportsSetFolders) {

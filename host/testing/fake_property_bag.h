@@ -1,0 +1,47 @@
+#pragma once
+// FakePropertyBag: a HostPropertyBag keeping named values in insertion order.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/com_ptr.h"
+#include "host/component.h"
+#include "host/host_services.h"
+#include "host/testing/tracked_object.h"
+
+namespace signpost {
+
+class FakePropertyBag final : public Component<FakePropertyBag, HostPropertyBag>,
+                              private TrackedObject {
+ public:
+  FakePropertyBag() : TrackedObject("FakePropertyBag") {}
+
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<HostPropertyBag>(kUnknownIid),
+                          As<HostPropertyBag>(HostPropertyBag::kIid));
+  }
+
+  HResult Get(const char* name, HostValue** value) override;
+  HResult Remove(const char* name) override;
+  int32_t Count() override;
+  HResult NameAt(int32_t index, HostValue** name) override;
+  HResult ReservedSlot7() override { return E_FAIL; }
+  HResult ReservedSlot8() override { return E_FAIL; }
+  HResult ReservedSlot9() override { return E_FAIL; }
+  HResult ReservedSlot10() override { return E_FAIL; }
+  HResult Set(const char* name, HostValue* value) override;
+
+  // The text held under the name, for assertions.
+  std::optional<std::string> TextOf(const std::string& name) const;
+
+ private:
+  ~FakePropertyBag() override = default;
+
+  std::vector<std::pair<std::string, ComPtr<HostValue>>>::iterator Find(const char* name);
+
+  std::vector<std::pair<std::string, ComPtr<HostValue>>> entries_;
+};
+
+}  // namespace signpost

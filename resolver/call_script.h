@@ -1,0 +1,38 @@
+#pragma once
+// The call script: the PAC script text followed by one statement that calls
+// FindProxyForURL with the request's URL and host and hands the answer to the engine's
+// capture native. The URL and host are written in as JavaScript string literals with every
+// character that could end the literal or the line escaped, so that whatever a URL holds it
+// reaches FindProxyForURL as the exact string and never runs as code.
+
+#include <string>
+
+#include "resolver/script_state.h"
+
+namespace signpost {
+
+// ResolveProxy hands a URL starting with one of these (letter case ignored) to the script
+// without the prefix, behind "http:": rtsp://media/x becomes http://media/x.
+inline constexpr const char kStreamingPrefixLong[] = "rtsp:";
+inline constexpr const char kStreamingPrefixShort[] = "mms:";
+
+// printf templates with three text arguments: the script, the URL form and the host, both
+// of the latter already escaped. The newline and ';' keep a script whose last line is a
+// comment or an unfinished statement from swallowing the call.
+inline constexpr char kCallScriptTemplate[] =
+    "%s\n;setProxyResult(FindProxyForURL(\"%s\", \"%s\"));\n";
+inline constexpr char kStreamingCallScriptTemplate[] =
+    "%s\n;setProxyResult(FindProxyForURL(\"http:%s\", \"%s\"));\n";
+
+// `text` as the inside of a double-quoted JavaScript string literal: quotes and backslashes
+// are escaped, line breaks and other control characters become escapes, and every byte
+// from 0x80 on becomes \xHH. Each byte thus stands for one character of the engine's 8-bit
+// text whether the engine reads the source as Latin-1 or as UTF-8, and no U+2028 or U+2029
+// (bytes E2 80 A8/A9) ever stands raw in the source. Null reads as empty.
+std::string EscapeScriptString(const char* text);
+
+// The whole call script for one request. A missing URL or host evaluates as "".
+std::string BuildCallScript(const std::string& script, RequestKind kind, const char* url,
+                            const char* host);
+
+}  // namespace signpost

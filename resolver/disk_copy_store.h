@@ -1,0 +1,41 @@
+#pragma once
+// DiskCopyStore: the resolver's copy of the PAC script on disk, one per network, and the
+// disk index in the settings that remembers each copy's expiry. It keeps the disk folder,
+// file name and path of the network now attached. Calls come on the host's thread.
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_services.h"
+
+namespace signpost {
+
+// What WriteBack stores: the resolver's script, its expiry and the URL it came from.
+// Null texts are missing.
+struct DiskCopyContent {
+  const char* script;
+  int64_t expiry;
+  const char* current_url;
+};
+
+class DiskCopyStore {
+ public:
+  virtual ~DiskCopyStore() = default;
+
+  // Setup step 2: the folder (the cache-folder setting, else the module's cache folder),
+  // the file name for `identity` and the path. When the disk index lists that file, its
+  // stored expiry goes to *expiry; otherwise *expiry is left alone. E_FAIL without a folder.
+  virtual HResult PrepareDiskNames(HostSettings* settings, uint32_t identity, int64_t* expiry) = 0;
+  // The disk copy's text into *text; false when there is no path or the file cannot be
+  // read (not an error: the resolver then downloads the last URL).
+  virtual bool ReadDiskCopy(std::string* text) = 0;
+  // Writes the copy, the disk index (through `settings`, which may be null) and the last
+  // script URL. Does nothing at all without a path or without a script.
+  virtual void WriteBack(HostRoot* root, HostSettings* settings,
+                         const DiskCopyContent& content) = 0;
+  // Forgets the disk path, file name and folder, so the next PrepareDiskNames reads the
+  // cache folder again (network change, teardown).
+  virtual void ForgetDiskNames() = 0;
+};
+
+}  // namespace signpost

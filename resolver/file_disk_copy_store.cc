@@ -1,0 +1,102 @@
+#include "resolver/file_disk_copy_store.h"
+
+#include <utility>
+
+#include "host/com_ptr.h"
+#include "host/create_host_object.h"
+#include "host/host_classes.h"
+#include "host/setting_keys.h"
+#include "platform/file_system.h"
+#include "resolver/disk_index.h"
+#include "resolver/disk_names.h"
+#include "support/folder_table.h"
+
+namespace signpost {
+namespace {
+
+// The value under key; null when the key is not set or the store cannot be read.
+ComPtr<HostValue> ReadSetting(HostSettings* settings, const char* key) {
+  ComPtr<HostValue> value;
+  if (!settings || settings->Read(key, value.Put()) != S_OK) return nullptr;
+  return value;
+}
+
+void SetText(HostValue* value, const std::string& text) {
+  (void)value->SetText(text.c_str(), static_cast<uint32_t>(text.size() + 1));
+}
+
+}  // namespace
+
+FileDiskCopyStore::FileDiskCopyStore(const FolderTable* folders, size_t max_script_bytes)
+    : folders_(folders), max_script_bytes_(max_script_bytes) {}
+
+HResult FileDiskCopyStore::PrepareDiskNames(HostSettings* settings, uint32_t identity,
+                                            int64_t* expiry) {
+  file_name_.reset();
+  path_.reset();
+  if (!folder_) folder_ = CacheFolder(settings);
+  file_name_ = DiskFileName(identity);
+  ComPtr<HostValue> index = ReadSetting(settings, kDiskIndexSetting);
+  if (index) {
+    std::optional<int64_t> stored = LookupDiskIndex(index->Text(), file_name_->c_str());
+    if (stored && expiry) *expiry = *stored;
+  }
+  if (!folder_) return E_FAIL;
+  path_ = DiskPath(*folder_, *file_name_);
+  return S_OK;
+}
+
+// The setting when it is set, even to an empty text (which means no folder); otherwise
+// the module's cache folder.
+std::optional<std::string> FileDiskCopyStore::CacheFolder(HostSettings* settings) const {
+  std::string folder;
+  if (ComPtr<HostValue> value = ReadSetting(settings, kCacheFolderSetting)) {
+    folder = value->Text() ? value->Text() : "";
+  } else if (const char* known =
+                 folders_ ? folders_->GetWellKnownFolder(FolderTable::kCacheFolder) : nullptr) {
+    folder = known;
+  }
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+bool FileDiskCopyStore::ReadDiskCopy(std::string* text) {
+  if (!path_ || !text) return false;
+  std::string bytes;
+  if (!file_system::ReadWholeFile(path_->c_str(), max_script_bytes_, &bytes)) return false;
+  const size_t zero = bytes.find('\0');
+  if (zero != std::string::npos) bytes.resize(zero);
+  *text = std::move(bytes);
+  return true;
+}
+
+void FileDiskCopyStore::WriteBack(HostRoot* root, HostSettings* settings,
+                                  const DiskCopyContent& content) {
+  if (!path_ || !content.script) return;
+  // A copy that cannot be written costs one download after a restart, nothing more.
+  (void)file_system::WriteFileAtomically(path_->c_str(), content.script);
+  if (!settings) return;
+  WriteIndex(root, settings, content.expiry);
+  if (!content.current_url) return;
+  ComPtr<HostValue> url;
+  if (Failed(CreateHostObject(root, kClassHostValue, &url))) return;
+  SetText(url.Get(), content.current_url);
+  (void)settings->Write(kLastScriptUrlSetting, url.Get());
+}
+
+void FileDiskCopyStore::WriteIndex(HostRoot* root, HostSettings* settings, int64_t expiry) {
+  ComPtr<HostValue> index = ReadSetting(settings, kDiskIndexSetting);
+  const std::string rebuilt = RebuildDiskIndex(file_name_->c_str(), expiry, folder_->c_str(),
+                                               index ? index->Text() : nullptr);
+  if (!index && Failed(CreateHostObject(root, kClassHostValue, &index))) return;
+  SetText(index.Get(), rebuilt);
+  (void)settings->Write(kDiskIndexSetting, index.Get());
+}
+
+void FileDiskCopyStore::ForgetDiskNames() {
+  path_.reset();
+  file_name_.reset();
+  folder_.reset();
+}
+
+}  // namespace signpost

@@ -1,0 +1,227 @@
+#include "resolver/file_disk_copy_store.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "host/setting_keys.h"
+#include "host/testing/fake_host.h"
+#include "platform/file_system.h"
+#include "platform/scoped_temp_folder.h"
+#include "support/folder_table.h"
+
+namespace signpost {
+namespace {
+
+constexpr uint32_t kIdentity = 0xC0A80001u;  // 192.168.0.1
+constexpr char kFileName[] = "c0a80001.pac";
+constexpr char kScript[] = "function FindProxyForURL(u, h) { return \"DIRECT\"; }";
+constexpr char kUrl[] = "http://proxy.example/proxy.pac";
+
+int ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  EXPECT_TRUE(file_system::ReadWholeFile(path.c_str(), 1 << 20, &text)) << path;
+  return text;
+}
+
+class FileDiskCopyStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.Join("cache");
+    host_.settings().Set(kCacheFolderSetting, folder_);
+  }
+
+  HResult Prepare(FileDiskCopyStore* store, int64_t* expiry) {
+    return store->PrepareDiskNames(&host_.settings(), kIdentity, expiry);
+  }
+
+  ScopedTempFolder temp_;
+  std::string folder_;
+  FakeHost host_;
+  FolderTable folders_;
+  FileDiskCopyStore store_{&folders_};
+};
+
+TEST_F(FileDiskCopyStoreTest, PrepareFormsThePathAndTakesTheStoredExpiry) {
+  host_.settings().Set(kDiskIndexSetting, "a.pac,1;C0A80001.PAC,12345");
+  int64_t expiry = 0;
+  EXPECT_EQ(Prepare(&store_, &expiry), S_OK);
+  EXPECT_EQ(expiry, 12345);
+  EXPECT_EQ(store_.folder(), folder_);
+  EXPECT_EQ(store_.file_name(), kFileName);
+  EXPECT_EQ(store_.path(), folder_ + "/" + kFileName);
+
+  host_.settings().Set(kDiskIndexSetting, "a.pac,1");
+  expiry = 77;
+  EXPECT_EQ(Prepare(&store_, &expiry), S_OK);
+  EXPECT_EQ(expiry, 77) << "a network the index does not list keeps the expiry it had";
+  host_.settings().FailReads(kDiskIndexSetting);
+  EXPECT_EQ(Prepare(&store_, &expiry), S_OK);
+  EXPECT_EQ(expiry, 77);
+}
+
+TEST_F(FileDiskCopyStoreTest, TheFolderIsReadOnceUntilTheNamesAreForgotten) {
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  host_.settings().Set(kCacheFolderSetting, temp_.Join("other"));
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  EXPECT_EQ(store_.folder(), folder_);
+  EXPECT_EQ(host_.settings().ReadCount(kCacheFolderSetting), 1);
+  store_.ForgetDiskNames();
+  EXPECT_EQ(store_.path(), std::nullopt);
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  EXPECT_EQ(store_.folder(), temp_.Join("other"));
+}
+
+TEST_F(FileDiskCopyStoreTest, WithoutTheSettingTheModulesCacheFolderServes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> setting;  // none: not set
+    bool setting_fails;
+    const char* table_folder;  // null: none stored
+    std::optional<std::string> expected_folder;
+  } cases[] = {
+      {"setting", "/srv/cache", false, "/table/cache", "/srv/cache"},
+      {"no setting", std::nullopt, false, "/table/cache", "/table/cache/"},
+      {"failed read", "/srv/cache", true, "/table/cache", "/table/cache/"},
+      {"empty setting", "", false, "/table/cache", std::nullopt},
+      {"neither", std::nullopt, false, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    FolderTable folders;
+    if (c.table_folder) {
+      ASSERT_TRUE(folders.AddFolder("Cache", c.table_folder));
+    }
+    if (c.setting) host.settings().Set(kCacheFolderSetting, *c.setting);
+    if (c.setting_fails) host.settings().FailReads(kCacheFolderSetting);
+    FileDiskCopyStore store(&folders);
+    int64_t expiry = 0;
+    EXPECT_EQ(store.PrepareDiskNames(&host.settings(), kIdentity, &expiry),
+              c.expected_folder ? S_OK : E_FAIL);
+    EXPECT_EQ(store.folder(), c.expected_folder);
+    if (c.expected_folder) {
+      EXPECT_EQ(store.path(),
+                *c.expected_folder + (c.expected_folder->back() == '/' ? "" : "/") + kFileName);
+    } else {
+      EXPECT_EQ(store.path(), std::nullopt);
+    }
+  }
+  FakeHost host;
+  FileDiskCopyStore without_table(nullptr);
+  int64_t expiry = 0;
+  EXPECT_EQ(without_table.PrepareDiskNames(&host.settings(), kIdentity, &expiry), E_FAIL);
+}
+
+TEST_F(FileDiskCopyStoreTest, WriteBackStoresTheCopyTheIndexAndTheLastUrl) {
+  host_.settings().Set(kDiskIndexSetting, "a.pac,1;b.pac,2;c.pac,3");
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 1'800'000'000, kUrl});
+  const std::string path = folder_ + "/" + kFileName;
+  EXPECT_EQ(ReadFile(path), kScript);
+  EXPECT_EQ(ModeOf(path), 0600);
+  EXPECT_EQ(ModeOf(folder_), 0700);
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,1800000000;a.pac,1;b.pac,2");
+  EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kUrl);
+
+  // Written again: replaced whole, no temporary file left beside it.
+  store_.WriteBack(host_.root(), &host_.settings(), {"short", 5, nullptr});
+  EXPECT_EQ(ReadFile(path), "short");
+  EXPECT_EQ(EntriesOf(folder_), std::vector<std::string>{kFileName});
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,5;a.pac,1;b.pac,2");
+  EXPECT_EQ(host_.settings().WriteCount(kLastScriptUrlSetting), 1) << "no URL, no write";
+}
+
+TEST_F(FileDiskCopyStoreTest, WriteBackWithoutScriptOrPathDoesNothing) {
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, kUrl});  // no path yet
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  store_.WriteBack(host_.root(), &host_.settings(), {nullptr, 5, kUrl});
+  EXPECT_FALSE(file_system::EntryExists(folder_.c_str()));
+  EXPECT_EQ(host_.settings().WriteCount(kDiskIndexSetting), 0);
+  EXPECT_EQ(host_.settings().WriteCount(kLastScriptUrlSetting), 0);
+}
+
+TEST_F(FileDiskCopyStoreTest, AFileThatCannotBeWrittenStillUpdatesTheIndex) {
+  ASSERT_TRUE(temp_.WriteFile("cache", "a file where the folder should be"));
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, kUrl});
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,5");
+  EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kUrl);
+  EXPECT_EQ(ReadFile(temp_.Join("cache")), "a file where the folder should be");
+}
+
+TEST_F(FileDiskCopyStoreTest, WriteBackWithoutSettingsWritesOnlyTheFile) {
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  store_.WriteBack(host_.root(), nullptr, {kScript, 5, kUrl});
+  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), kScript);
+  EXPECT_EQ(host_.settings().WriteCount(kDiskIndexSetting), 0);
+}
+
+TEST_F(FileDiskCopyStoreTest, ReadDiskCopyTakesTheWholeFileWithinTheLimit) {
+  std::string text;
+  EXPECT_FALSE(store_.ReadDiskCopy(&text)) << "no path";
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  EXPECT_FALSE(store_.ReadDiskCopy(&text)) << "no file";
+  ASSERT_TRUE(temp_.MakeFolder("cache"));
+  const std::string name = std::string("cache/") + kFileName;
+
+  ASSERT_TRUE(temp_.WriteFile(name, ""));
+  EXPECT_TRUE(store_.ReadDiskCopy(&text));
+  EXPECT_EQ(text, "") << "an empty file is an empty script, present";
+  ASSERT_TRUE(temp_.WriteFile(name, std::string("head\0tail", 9)));
+  EXPECT_TRUE(store_.ReadDiskCopy(&text));
+  EXPECT_EQ(text, "head");
+
+  FileDiskCopyStore small(&folders_, 8);
+  ASSERT_EQ(Prepare(&small, &expiry), S_OK);
+  ASSERT_TRUE(temp_.WriteFile(name, "12345678"));
+  EXPECT_TRUE(small.ReadDiskCopy(&text));
+  EXPECT_EQ(text, "12345678");
+  ASSERT_TRUE(temp_.WriteFile(name, "123456789"));
+  text = "unchanged";
+  EXPECT_FALSE(small.ReadDiskCopy(&text)) << "larger than the limit counts as missing";
+  EXPECT_EQ(text, "unchanged");
+}
+
+TEST_F(FileDiskCopyStoreTest, AWrittenCopyIsFoundAgainByTheNextStore) {
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 1'800'000'000, kUrl});
+  FileDiskCopyStore next(&folders_);
+  expiry = 0;
+  ASSERT_EQ(Prepare(&next, &expiry), S_OK);
+  EXPECT_EQ(expiry, 1'800'000'000);
+  std::string text;
+  EXPECT_TRUE(next.ReadDiskCopy(&text));
+  EXPECT_EQ(text, kScript);
+}
+
+}  // namespace
+}  // namespace signpost

@@ -1,0 +1,331 @@
+// The resolver component: its interfaces, the request entry, the pending queue and its
+// poll tick, evaluations, and teardown. Script acquisition is in
+// proxy_resolver_acquisition.cc.
+
+#include "resolver/proxy_resolver.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "host/create_host_object.h"
+#include "host/host_classes.h"
+#include "module/live_objects.h"
+#include "pac/address_text.h"
+#include "pac/local_address_slot.h"
+#include "pac/script_engine_host.h"
+#include "resolver/call_script.h"
+#include "resolver/resolver_log.h"
+#include "resolver/resolver_settings.h"
+#include "sockets/sockets_library.h"
+
+namespace signpost {
+namespace {
+
+constexpr char kDirectResult[] = "DIRECT";
+
+// The service only when the root answers it with success.
+template <class T>
+ComPtr<T> QueryService(HostRoot* root) {
+  ComPtr<T> service;
+  if (Failed(root->QueryInterface(T::kIid, service.PutVoid()))) return nullptr;
+  return service;
+}
+
+}  // namespace
+
+HResult ProxyResolver::Create(ResolverParts parts, PluginComponent** out) {
+  if (!out) return E_FAIL;
+  *out = nullptr;
+  auto* resolver = new (std::nothrow) ProxyResolver(std::move(parts));
+  if (!resolver) return E_OUTOFMEMORY;
+  resolver->AddRef();
+  *out = static_cast<PluginComponent*>(resolver);
+  return S_OK;
+}
+
+ProxyResolver::ProxyResolver(ResolverParts parts)
+    : discovery_factory_(std::move(parts.discovery)), clock_(std::move(parts.clock)) {
+  if (parts.network_identity) network_ = parts.network_identity();
+  if (parts.disk_copy) disk_ = parts.disk_copy();
+  if (parts.downloader) downloader_ = parts.downloader(this);
+  NoteObjectCreated();
+}
+
+ProxyResolver::~ProxyResolver() {
+  Teardown();
+  NoteObjectDestroyed();
+}
+
+void* ProxyResolver::FindInterface(const Guid& iid) {
+  return MatchInterface(iid, As<PluginComponent>(kUnknownIid),
+                        As<PluginComponent>(PluginComponent::kIid),
+                        As<ResolverDescription>(ResolverDescription::kIid),
+                        As<ResolverService>(ResolverService::kIid));
+}
+
+HResult ProxyResolver::GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor,
+                               uint32_t* build, uint32_t* capabilities) {
+  if (kind) *kind = kComponentKind;
+  if (version_major) *version_major = kVersionMajor;
+  if (version_minor) *version_minor = kVersionMinor;
+  if (build) *build = kBuild;
+  if (capabilities) *capabilities = kCapabilities;
+  return S_OK;
+}
+
+HResult ProxyResolver::Initialize(HostRoot* root) {
+  if (!root) return E_FAIL;
+  root_ = ComPtr<HostRoot>(root);
+  log_ = QueryService<HostLog>(root);
+  settings_ = QueryService<HostSettings>(root);
+  if (!settings_) return E_FAIL;
+  timer_ = QueryService<HostTimer>(root);
+  if (!timer_) return E_FAIL;
+  failure_tick_ = ReadSettingInt64(settings_.Get(), kFailureTickSetting, 0);
+  // A tick saved before the machine restarted is larger than any tick now; taken as now, it
+  // holds refreshes off for 12 hours from start-up at most instead of until the clock
+  // catches up with it.
+  const int64_t now = timer_->UptimeTick();
+  if (failure_tick_ > now) failure_tick_ = now;
+  // The host may fix what myIpAddress answers; the slot keeps the first address it gets.
+  if (auto address = ReadSettingText(settings_.Get(), kMyIpAddressSetting)) {
+    if (ParseInetAddress(address->c_str()) != kInetAddressNone) {
+      LocalAddressSlot::Instance().Fill(*address);
+    }
+  }
+  return S_OK;
+}
+
+HResult ProxyResolver::Describe(HostPropertyBag** bag) {
+  if (!bag) return E_FAIL;
+  *bag = nullptr;
+  ComPtr<HostPropertyBag> made;
+  if (Failed(CreateHostObject(root_.Get(), kClassHostPropertyBag, &made))) return E_OUTOFMEMORY;
+  ComPtr<HostValue> value;
+  if (Succeeded(CreateHostObject(root_.Get(), kClassHostValue, &value))) {
+    value->SetText(kDescribeValue, sizeof kDescribeValue);
+    (void)made->Set(kDescribePropertyName, value.Get());
+  }
+  *bag = made.Detach();
+  return S_OK;
+}
+
+HResult ProxyResolver::OnNetworkChange() {
+  WriteBack();
+  ForgetNetwork();
+  setup_done_ = false;
+  return S_OK;
+}
+
+HResult ProxyResolver::AddListener(ResolverListener* listener) {
+  if (!listener) return E_FAIL;
+  listeners_.emplace_back(listener);
+  return S_OK;
+}
+
+HResult ProxyResolver::RemoveListener(ResolverListener* listener) {
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (it->Get() == listener) {
+      ComPtr<ResolverListener> removed = std::move(*it);
+      listeners_.erase(it);
+      return S_OK;
+    }
+  }
+  return OLE_E_CANT_GETMONIKER;
+}
+
+HResult ProxyResolver::CancelRequest(ResultSink* sink) {
+  (void)pending_.RemoveFirstOf(sink);
+  return S_OK;
+}
+
+HResult ProxyResolver::Shutdown() {
+  Teardown();
+  return S_OK;
+}
+
+HResult ProxyResolver::ResolveProxy(ResultSink* sink, const char* url, const char* host) {
+  return RequestEntry(sink, url, host, RequestKind::UrlNormalising);
+}
+
+HResult ProxyResolver::ResolveProxyGated(ResultSink* sink, const char* url, const char* host) {
+  return RequestEntry(sink, url, host, RequestKind::KeywordGated);
+}
+
+HResult ProxyResolver::RequestEntry(ResultSink* sink, const char* url, const char* host,
+                                    RequestKind kind) {
+  if (!sink) return E_FAIL;
+  if (!setup_done_ && Failed(Setup())) return E_FAIL;
+  if (host) {
+    WriteLogLine(log_.Get(), kind == RequestKind::UrlNormalising ? kLogRequest : kLogGatedRequest,
+                 host);
+  }
+  if (state_ == ScriptState::Acquiring) {
+    Queue(sink, url, host, kind);
+    // A tick is normally armed already; this re-arms one whose arming the timer refused.
+    KeepPollArmed();
+    return E_RESOLVE_PENDING;
+  }
+  if (DecideScript() == S_OK) {
+    EvaluateRequest(sink, url, host, kind);
+    return S_OK;
+  }
+  Queue(sink, url, host, kind);
+  PollStep();
+  return E_RESOLVE_PENDING;
+}
+
+HResult ProxyResolver::Setup() {
+  // Not initialised, or torn down: nothing to set up with.
+  if (!root_ || !settings_ || !timer_ || !network_ || !disk_) return E_FAIL;
+  uint32_t identity = 0;
+  if (network_->ComputeNetworkIdentity(root_.Get(), this, &identity) != S_OK) return E_FAIL;
+  network_identity_ = identity;
+  if (disk_->PrepareDiskNames(settings_.Get(), identity, &expiry_) != S_OK) return E_FAIL;
+  setup_done_ = true;
+  return S_OK;
+}
+
+void ProxyResolver::Queue(ResultSink* sink, const char* url, const char* host, RequestKind kind) {
+  pending_.Push(sink, kind, url, host);
+}
+
+void ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const char* host,
+                                    RequestKind kind) {
+  if (!script_ || (kind == RequestKind::KeywordGated && direct_only_)) {
+    AnswerDirect(sink);
+    return;
+  }
+  const std::string call = BuildCallScript(*script_, kind, url, host);
+  auto* engine = new ScriptEngineHost(this);
+  evaluations_[engine] = ComPtr<ResultSink>(sink);
+  if (engine->Evaluate(call.c_str()) != OLE_E_BLANK) return;  // EvaluationDone has run
+  // The engine could not be set up and EvaluationDone never ran: answer as for a script that
+  // captured nothing rather than leave the request unanswered until teardown.
+  EvaluationDone(engine, nullptr);
+}
+
+void ProxyResolver::AnswerDirect(ResultSink* sink) {
+  WriteLogLine(log_.Get(), kLogResult, kDirectResult);
+  (void)sink->OnResult(S_OK, kDirectResult);
+}
+
+void ProxyResolver::EvaluationDone(ScriptEngineHost* engine, const char* result) {
+  // The entry goes before the sink is called, so that a sink which shuts the resolver down
+  // cannot make teardown destroy the engine that is still returning from its evaluation.
+  ComPtr<ResultSink> sink;
+  auto it = evaluations_.find(engine);
+  if (it != evaluations_.end()) {
+    sink = std::move(it->second);
+    evaluations_.erase(it);
+  }
+  if (sink) {
+    if (result) WriteLogLine(log_.Get(), kLogResult, result);
+    (void)sink->OnResult(S_OK, result);
+  }
+  delete engine;
+}
+
+void ProxyResolver::PollStep() {
+  if (state_ == ScriptState::Acquiring && AcquisitionOverdue()) AbandonAcquisition();
+  if (state_ == ScriptState::Settled) {
+    DropPollCallback();
+    Drain();
+    return;
+  }
+  KeepPollArmed();
+}
+
+void ProxyResolver::KeepPollArmed() {
+  if (!timer_) return;
+  if (!poll_) poll_ = ComPtr<PollTimerCallback>(new PollTimerCallback(this));
+  if (!poll_->armed()) poll_->Arm(timer_.Get(), kPollIntervalMs);
+}
+
+void ProxyResolver::Drain() {
+  // A sink may start a new acquisition from its OnResult; what is still queued then waits
+  // for that one instead of being answered without it.
+  while (state_ == ScriptState::Settled) {
+    std::optional<PendingRequest> request = pending_.PopFront();
+    if (!request) return;
+    EvaluateRequest(request->sink.Get(), request->UrlOrNull(), request->HostOrNull(),
+                    request->kind);
+  }
+}
+
+void ProxyResolver::DropPollCallback() {
+  if (!poll_) return;
+  ComPtr<PollTimerCallback> callback = std::move(poll_);
+  callback->Detach(timer_.Get());
+}
+
+HResult ProxyResolver::GetLocalHostNameForNatives(char* buffer, int32_t size) {
+  if (!sockets_started_) {
+    HResult hr = AcquireSockets();
+    if (hr != S_OK) return hr;
+    sockets_started_ = true;
+  }
+  return GetLocalHostName(buffer, size);
+}
+
+HResult ProxyResolver::LookupHostForNatives(const char* name, const struct hostent** entry) {
+  if (entry) *entry = nullptr;
+  if (!sockets_started_) {
+    HResult hr = AcquireSockets();
+    if (hr != S_OK) return hr;
+    sockets_started_ = true;
+  }
+  return LookupHostByName(name, entry);
+}
+
+void ProxyResolver::WriteBack() {
+  if (!disk_) return;
+  disk_->WriteBack(root_.Get(), settings_.Get(),
+                   {script_ ? script_->c_str() : nullptr, expiry_,
+                    current_url_ ? current_url_->c_str() : nullptr});
+}
+
+void ProxyResolver::ForgetNetwork() {
+  configured_url_.reset();
+  current_url_.reset();
+  if (disk_) disk_->ForgetDiskNames();
+  script_.reset();
+}
+
+void ProxyResolver::DestroyEvaluations() {
+  std::unordered_map<ScriptEngineHost*, ComPtr<ResultSink>> evaluations;
+  evaluations.swap(evaluations_);
+  for (auto& [engine, sink] : evaluations) {
+    sink = nullptr;
+    delete engine;
+  }
+}
+
+void ProxyResolver::Teardown() {
+  std::vector<ComPtr<ResolverListener>> listeners;
+  listeners.swap(listeners_);
+  listeners.clear();
+  WriteBack();
+  if (settings_) {
+    const std::string tick = std::to_string(failure_tick_);
+    (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureTickSetting, tick.c_str());
+  }
+  ForgetNetwork();
+  pending_.Clear();
+  DestroyEvaluations();
+  if (sockets_started_) {
+    (void)ReleaseSockets();
+    sockets_started_ = false;
+  }
+  StopDiscovery();
+  if (downloader_) downloader_->ReleaseDownload();
+  if (network_) network_->Close();
+  DropPollCallback();
+  log_ = nullptr;
+  settings_ = nullptr;
+  timer_ = nullptr;
+  root_ = nullptr;
+}
+
+}  // namespace signpost

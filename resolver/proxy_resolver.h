@@ -1,0 +1,198 @@
+#pragma once
+// ProxyResolver: the component the host creates and asks for proxies. It answers each request
+// with what the PAC script's FindProxyForURL returns for the URL and host, through the
+// request's ResultSink, or "DIRECT" when there is no script. It keeps the script current:
+// from the disk copy, by downloading the configured or last URL, or by discovering the URL
+// first. Requests that arrive while the script is being acquired wait in a queue and are
+// answered in arrival order by the first 100 ms poll tick after acquisition has ended.
+//
+// Threads: every call (host interface calls, timer ticks, download events, network-change
+// notices and discovery reports) must reach the resolver one at a time, on the host's
+// thread; the resolver takes no locks. Evaluation is synchronous: a sink's OnResult runs
+// before the call that answers it (request entry or poll tick) returns.
+//
+// Lifetime: CreateResolver (or Create) hands out one reference. Shutdown, and the final
+// Release, run the teardown once: listeners released, disk copy written back, failure tick
+// stored, queued requests dropped unanswered, evaluations and host services released.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/com_ptr.h"
+#include "host/component.h"
+#include "host/host_network.h"
+#include "host/host_services.h"
+#include "host/resolver_interfaces.h"
+#include "pac/engine_owner.h"
+#include "resolver/location_discovery.h"
+#include "resolver/pending_queue.h"
+#include "resolver/poll_timer_callback.h"
+#include "resolver/resolver_parts.h"
+#include "resolver/script_state.h"
+
+namespace signpost {
+
+class ProxyResolver final : public Component<ProxyResolver, PluginComponent, ResolverDescription,
+                                             NetworkChangeSink, ResolverService>,
+                            public EngineOwner,
+                            public DiscoveryOwner {
+ public:
+  // What GetInfo reports.
+  static constexpr uint32_t kComponentKind = 1;
+  static constexpr uint32_t kVersionMajor = 0;
+  static constexpr uint32_t kVersionMinor = 1;
+  static constexpr uint32_t kBuild = 0;
+  static constexpr uint32_t kCapabilities = 0xC000129A;
+  // The one property Describe puts in its bag; the download names its transfer client by
+  // the same name.
+  static constexpr char kDescribePropertyName[] = "Resolver";
+  static constexpr char kDescribeValue[] = "AutoConfig";
+  static_assert(sizeof(kDescribeValue) == 11, "ten characters and the terminator");
+
+  static constexpr uint32_t kPollIntervalMs = 100;
+  // After discovery found no URL, refreshes answer "DIRECT" for this long (12 hours).
+  static constexpr int64_t kFailureHoldOffMs = 43'200'000;
+
+  // A new resolver with one reference into *out (its PluginComponent interface): S_OK, or
+  // E_OUTOFMEMORY with *out null.
+  static HResult Create(ResolverParts parts, PluginComponent** out);
+
+  // Count 0; the creator takes the first reference. Raises the module's live-object count.
+  explicit ProxyResolver(ResolverParts parts);
+
+  // Universal and PluginComponent give PluginComponent; then ResolverDescription and
+  // ResolverService. NetworkChangeSink is handed to the adapter list, never answered.
+  void* FindInterface(const Guid& iid);
+
+  // PluginComponent.
+  HResult GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor, uint32_t* build,
+                  uint32_t* capabilities) override;
+  // PluginComponent and ResolverService slot 3 alike: keeps the root, takes HostLog (if
+  // offered), HostSettings and HostTimer from it (E_FAIL without either of the last two,
+  // or without a root), and reads the failure tick saved at the last teardown.
+  HResult Initialize(HostRoot* root) override;
+
+  // ResolverDescription: a new bag holding kDescribeValue under kDescribePropertyName
+  // (empty when the value cannot be made); E_OUTOFMEMORY when the bag cannot be made.
+  HResult Describe(HostPropertyBag** bag) override;
+
+  // NetworkChangeSink: writes the disk copy back for the network being left and forgets the
+  // script, both URLs and the disk names, so the next request sets up afresh.
+  HResult OnNetworkChange() override;
+
+  // ResolverService (slots 4 to 9; contracts in host/resolver_interfaces.h). A null sink or
+  // listener answers E_FAIL; requests before Initialize or after Shutdown fail setup (E_FAIL).
+  HResult AddListener(ResolverListener* listener) override;
+  HResult RemoveListener(ResolverListener* listener) override;
+  HResult CancelRequest(ResultSink* sink) override;
+  HResult Shutdown() override;
+  HResult ResolveProxy(ResultSink* sink, const char* url, const char* host) override;
+  HResult ResolveProxyGated(ResultSink* sink, const char* url, const char* host) override;
+
+  // EngineOwner: answers the evaluation's sink and destroys the engine.
+  void EvaluationDone(ScriptEngineHost* engine, const char* result) override;
+  // EngineOwner: the DNS natives' name operations, through the process-wide sockets
+  // library, which this resolver acquires on first use and releases at teardown.
+  HResult GetLocalHostNameForNatives(char* buffer, int32_t size) override;
+  HResult LookupHostForNatives(const char* name, const struct hostent** entry) override;
+
+  // DiscoveryOwner.
+  HostRoot* DiscoveryHostRoot() override { return root_.Get(); }
+  // The end of discovery, or a known URL to download: with a URL the download starts (and
+  // listeners hear OnLocationResult(S_OK) once the request is built); without one the
+  // state settles, the failure tick is set and listeners hear E_FAIL. Either way a
+  // discovery agent, if held, is stopped and released.
+  void LocationFound(const char* url) override;
+
+  // Keeps the script if it is still good, loads the disk copy, or starts acquisition.
+  // S_OK: answer now (with the script, or "DIRECT"); E_RESOLVE_PENDING: queue the request.
+  HResult DecideScript();
+  // The download's end: the body (text) or a failed connection (null). The state settles
+  // and the download is released; queued requests are answered by the next poll tick.
+  void ScriptArrived(const char* text, int64_t expiry);
+  // Drains the queue when the state is settled; otherwise keeps one poll tick armed. Ends an
+  // acquisition whose deadline has passed, so that its requests are answered "DIRECT".
+  void PollStep();
+
+  // State, for the resolver's parts and for tests.
+  ScriptState state() const { return state_; }
+  HostRoot* host_root() const { return root_.Get(); }
+  HostLog* host_log() const { return log_.Get(); }
+  const std::optional<std::string>& script() const { return script_; }
+  const std::optional<std::string>& configured_script_url() const { return configured_url_; }
+  const std::optional<std::string>& current_script_url() const { return current_url_; }
+  bool direct_only() const { return direct_only_; }
+  int64_t expiry() const { return expiry_; }
+  int64_t failure_tick() const { return failure_tick_; }
+  uint32_t network_identity() const { return network_identity_; }
+  bool setup_done() const { return setup_done_; }
+  size_t pending_count() const { return pending_.size(); }
+  size_t evaluation_count() const { return evaluations_.size(); }
+
+ private:
+  ~ProxyResolver() override;
+
+  HResult RequestEntry(ResultSink* sink, const char* url, const char* host, RequestKind kind);
+  HResult Setup();
+  void Queue(ResultSink* sink, const char* url, const char* host, RequestKind kind);
+  void EvaluateRequest(ResultSink* sink, const char* url, const char* host, RequestKind kind);
+  void AnswerDirect(ResultSink* sink);
+  void Drain();
+  void KeepPollArmed();
+  void DropPollCallback();
+
+  HResult Refresh();
+  HResult UseKnownScript();
+  void EnterAcquiring();
+  bool AcquisitionOverdue();
+  void AbandonAcquisition();
+  void RefreshConfiguredUrl();
+  void StartDiscovery();
+  void StopDiscovery();
+  void NotifyAcquisitionStarted();
+  void NotifyLocationResult(HResult code);
+  int64_t UptimeTick();
+
+  void WriteBack();
+  void ForgetNetwork();
+  void DestroyEvaluations();
+  void Teardown();
+
+  uint32_t network_identity_ = 0;
+  int64_t failure_tick_ = 0;
+  ComPtr<HostRoot> root_;
+  ComPtr<HostSettings> settings_;
+  ComPtr<HostTimer> timer_;
+  PendingQueue pending_;
+  std::vector<ComPtr<ResolverListener>> listeners_;
+  // Each engine is owned here until its EvaluationDone; the sink waits for that answer.
+  std::unordered_map<ScriptEngineHost*, ComPtr<ResultSink>> evaluations_;
+  bool setup_done_ = false;
+  bool sockets_started_ = false;
+  bool direct_only_ = true;
+  std::optional<std::string> script_;
+  std::optional<std::string> configured_url_;
+  std::optional<std::string> current_url_;
+  int64_t expiry_ = 0;
+  ComPtr<LocationDiscovery> discovery_;
+  ComPtr<PollTimerCallback> poll_;
+  ScriptState state_ = ScriptState::Unsettled;
+  ComPtr<HostLog> log_;
+
+  // Uptime tick when the running acquisition began, and how long it may take.
+  int64_t acquisition_started_tick_ = 0;
+  int64_t acquisition_deadline_ms_ = 0;
+
+  std::unique_ptr<NetworkIdentitySource> network_;
+  std::unique_ptr<DiskCopyStore> disk_;
+  std::unique_ptr<ScriptDownloader> downloader_;
+  DiscoveryFactory discovery_factory_;
+  std::function<int64_t()> clock_;
+};
+
+}  // namespace signpost

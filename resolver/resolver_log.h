@@ -1,0 +1,24 @@
+#pragma once
+// The resolver's log lines. They go to the host's HostLog only when the host offers one;
+// without it nothing is formatted at all.
+
+#include "host/host_services.h"
+
+namespace signpost {
+
+// One format text per event; each takes the argument its comment names.
+inline constexpr char kLogRequest[] = "ResolveProxy for host %s";            // host text
+inline constexpr char kLogGatedRequest[] = "ResolveProxyGated for host %s";  // host text
+inline constexpr char kLogResult[] = "Proxy result: %s";                     // result text
+inline constexpr char kLogLocationFound[] = "PAC script location: %s";       // URL
+inline constexpr char kLogNoLocation[] = "No PAC script location found";
+inline constexpr char kLogDownloadStart[] = "PAC script download starting";
+inline constexpr char kLogScriptReceived[] = "PAC script received";
+inline constexpr char kLogDownloadFailed[] = "PAC script download failed";
+
+// Formats one line with vsnprintf rules into 2048 bytes (cut at 2047, always terminated)
+// and writes it with level 7, facility 0, one line and reserved 0. Does nothing without a
+// log; the write's result is not looked at.
+void WriteLogLine(HostLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace signpost

@@ -1,0 +1,35 @@
+#pragma once
+// ResolverParts: the pieces a ProxyResolver is built from that live behind interfaces: the
+// network identity, the disk copy, the script download, the discovery agent and the clock.
+// Tests hand in doubles; DefaultResolverParts gives what the module uses. A missing piece
+// makes its operation fail as the host refusing it would: no identity fails setup, no
+// downloader refuses every download, no discovery factory starts no discovery.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "resolver/disk_copy_store.h"
+#include "resolver/location_discovery.h"
+#include "resolver/network_identity_source.h"
+#include "resolver/script_downloader.h"
+
+namespace signpost {
+
+class ProxyResolver;
+
+struct ResolverParts {
+  std::function<std::unique_ptr<NetworkIdentitySource>()> network_identity;
+  std::function<std::unique_ptr<DiskCopyStore>()> disk_copy;
+  // Given the resolver the download reports to (a back link valid for the downloader's life).
+  std::function<std::unique_ptr<ScriptDownloader>(ProxyResolver* resolver)> downloader;
+  DiscoveryFactory discovery;
+  // Seconds since 1970 (UTC), for the script's expiry.
+  std::function<int64_t()> clock;
+};
+
+// The parts CreateResolver builds the module's resolver from: the runtime library's clock,
+// and each real part once it is wired in here (until then its operation fails as above).
+ResolverParts DefaultResolverParts();
+
+}  // namespace signpost

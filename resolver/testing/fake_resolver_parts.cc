@@ -1,0 +1,19 @@
+#include "resolver/testing/fake_resolver_parts.h"
+
+#include <memory>
+
+namespace signpost {
+
+ResolverParts FakeResolverParts::Make() {
+  ResolverParts parts;
+  parts.network_identity = [this] { return std::make_unique<FakeNetworkIdentity>(&network); };
+  parts.disk_copy = [this] { return std::make_unique<FakeDiskCopyStore>(&disk); };
+  parts.downloader = [this](ProxyResolver* resolver) {
+    return std::make_unique<FakeScriptDownloader>(resolver, &download);
+  };
+  parts.discovery = FakeLocationDiscovery::Factory(&discovery);
+  parts.clock = [this] { return now; };
+  return parts;
+}
+
+}  // namespace signpost
