@@ -28,15 +28,19 @@ HResult AdapterNetworkIdentity::ObtainAdapterList(HostRoot* root, NetworkChangeS
     return E_FAIL;
   }
   adapters_ = std::move(adapters);
-  if (sink && adapters_->Advise(sink) == S_OK) advised_ = sink;
+  if (!sink) return S_OK;
+  ComPtr<NetworkChangeRelay> relay(new NetworkChangeRelay(sink));
+  if (adapters_->Advise(relay.Get()) == S_OK) relay_ = std::move(relay);
   return S_OK;
 }
 
 void AdapterNetworkIdentity::Close() {
   if (!adapters_) return;
   ComPtr<HostAdapterList> adapters = std::move(adapters_);
-  if (advised_) (void)adapters->Unadvise(advised_);
-  advised_ = nullptr;
+  if (!relay_) return;
+  ComPtr<NetworkChangeRelay> relay = std::move(relay_);
+  relay->Detach();  // a list that kept it after all can no longer reach the resolver
+  (void)adapters->Unadvise(relay.Get());
 }
 
 }  // namespace signpost

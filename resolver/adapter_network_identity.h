@@ -1,12 +1,14 @@
 #pragma once
 // AdapterNetworkIdentity: the resolver's network identity from the host's adapter list
 // (setup step 1). It takes the list from the host root on first use, registers the
-// resolver's change sink with it then, and keeps both until Close.
+// resolver's change sink with it then (through a NetworkChangeRelay, so the list holds no
+// reference on the resolver), and keeps both until Close.
 
 #include <cstdint>
 
 #include "host/com_ptr.h"
 #include "host/host_network.h"
+#include "resolver/network_change_relay.h"
 #include "resolver/network_identity_source.h"
 
 namespace signpost {
@@ -27,9 +29,9 @@ class AdapterNetworkIdentity final : public NetworkIdentitySource {
   HResult ObtainAdapterList(HostRoot* root, NetworkChangeSink* sink);
 
   ComPtr<HostAdapterList> adapters_;
-  // The resolver's sink while it is registered with adapters_; a back link, valid until
-  // Close, which the resolver runs at teardown.
-  NetworkChangeSink* advised_ = nullptr;
+  // Registered with adapters_ for the resolver's sink until Close, which the resolver runs
+  // at teardown.
+  ComPtr<NetworkChangeRelay> relay_;
 };
 
 }  // namespace signpost

@@ -55,10 +55,16 @@ TEST_F(AdapterNetworkIdentityTest, RegistersOnceAndRefreshesEveryTime) {
   EXPECT_EQ(host_.root_fake().QueryCount(HostAdapterList::kIid), 1);
   host_.adapters().NotifyChange();
   EXPECT_EQ(sink_->changes, 1);
+  // Registered through a relay: the list holds no reference on the resolver's sink, so the
+  // resolver's final Release can still come while it is registered.
+  EXPECT_EQ(sink_->AddRef(), 2u);
+  EXPECT_EQ(sink_->Release(), 1u);
 
   source_.Close();
   EXPECT_EQ(host_.adapters().AdvisedCount(), 0u);
   source_.Close();  // a second close does nothing further
+  host_.adapters().NotifyChange();
+  EXPECT_EQ(sink_->changes, 1);
 }
 
 TEST_F(AdapterNetworkIdentityTest, FailsWithoutTheListAndRetriesLater) {

@@ -13,8 +13,8 @@ add_library(signpost_resolver STATIC
   ${resolver_dir}/resolver_parts.cc
   ${resolver_dir}/resolver_settings.cc)
 target_link_libraries(signpost_resolver
-  PUBLIC signpost_host signpost_pac_engine signpost_sockets
-  PRIVATE signpost_module_state)
+  PUBLIC signpost_host signpost_pac_engine signpost_sockets signpost_resolver_download
+  PRIVATE signpost_module_state signpost_discovery_agent)
 signpost_module_library(signpost_resolver)
 
 # Doubles of the resolver's parts, over scripts the test owns.

@@ -27,7 +27,8 @@ class DiskCopyStore {
   // stored expiry goes to *expiry; otherwise *expiry is left alone. E_FAIL without a folder.
   virtual HResult PrepareDiskNames(HostSettings* settings, uint32_t identity, int64_t* expiry) = 0;
   // The disk copy's text into *text; false when there is no path or the file cannot be
-  // read (not an error: the resolver then downloads the last URL).
+  // read (not an error: the resolver then downloads the last URL). The resolver asks only
+  // while no configured URL other than the last download's is set.
   virtual bool ReadDiskCopy(std::string* text) = 0;
   // Writes the copy, the disk index (through `settings`, which may be null) and the last
   // script URL. Does nothing at all without a path or without a script.

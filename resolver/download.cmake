@@ -6,6 +6,7 @@ add_library(signpost_resolver_download STATIC
   ${CMAKE_CURRENT_LIST_DIR}/disk_names.cc
   ${CMAKE_CURRENT_LIST_DIR}/file_disk_copy_store.cc
   ${CMAKE_CURRENT_LIST_DIR}/http_date.cc
+  ${CMAKE_CURRENT_LIST_DIR}/network_change_relay.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_identity.cc
   ${CMAKE_CURRENT_LIST_DIR}/script_download.cc
   ${CMAKE_CURRENT_LIST_DIR}/transfer_downloader.cc)
@@ -34,3 +35,9 @@ signpost_add_test(resolver_disk_copy_test
     ${CMAKE_CURRENT_LIST_DIR}/file_disk_copy_store_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/network_identity_test.cc
   LIBS signpost_resolver_download signpost_host_testing signpost_platform_files_testing)
+
+# The resolver on the module's real parts, over the fake host and its fake transfers.
+signpost_add_test(resolver_disk_copy_resolver_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/disk_copy_resolver_test.cc
+  LIBS signpost_resolver signpost_module_state signpost_host_testing
+       signpost_platform_files_testing)

@@ -114,6 +114,7 @@ HResult ProxyResolver::Describe(HostPropertyBag** bag) {
 HResult ProxyResolver::OnNetworkChange() {
   WriteBack();
   ForgetNetwork();
+  failure_tick_ = 0;
   setup_done_ = false;
   return S_OK;
 }

@@ -29,6 +29,7 @@
 #include "host/host_services.h"
 #include "host/resolver_interfaces.h"
 #include "pac/engine_owner.h"
+#include "resolver/download_owner.h"
 #include "resolver/location_discovery.h"
 #include "resolver/pending_queue.h"
 #include "resolver/poll_timer_callback.h"
@@ -40,7 +41,8 @@ namespace signpost {
 class ProxyResolver final : public Component<ProxyResolver, PluginComponent, ResolverDescription,
                                              NetworkChangeSink, ResolverService>,
                             public EngineOwner,
-                            public DiscoveryOwner {
+                            public DiscoveryOwner,
+                            public DownloadOwner {
  public:
   // What GetInfo reports.
   static constexpr uint32_t kComponentKind = 1;
@@ -82,7 +84,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   HResult Describe(HostPropertyBag** bag) override;
 
   // NetworkChangeSink: writes the disk copy back for the network being left and forgets the
-  // script, both URLs and the disk names, so the next request sets up afresh.
+  // script, both URLs, the disk names and the failure tick (a discovery that failed there
+  // says nothing about the new network), so the next request sets up afresh.
   HResult OnNetworkChange() override;
 
   // ResolverService (slots 4 to 9; contracts in host/resolver_interfaces.h). A null sink or
@@ -112,9 +115,15 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   // Keeps the script if it is still good, loads the disk copy, or starts acquisition.
   // S_OK: answer now (with the script, or "DIRECT"); E_RESOLVE_PENDING: queue the request.
   HResult DecideScript();
-  // The download's end: the body (text) or a failed connection (null). The state settles
-  // and the download is released; queued requests are answered by the next poll tick.
-  void ScriptArrived(const char* text, int64_t expiry);
+  // DownloadOwner: the download's end, the body (text) or a failed connection (null). The
+  // state settles and the download is released; queued requests are answered by the next
+  // poll tick.
+  void ScriptArrived(const char* text, int64_t expiry) override;
+  // DownloadOwner: the download's sinks answer the resolver's identities too.
+  HResult QueryResolver(const Guid& iid, void** out) override { return QueryInterface(iid, out); }
+  // DownloadOwner: the download-start log line.
+  void DownloadStarting() override;
+  int64_t DownloadClock() override { return clock_ ? clock_() : 0; }
   // Drains the queue when the state is settled; otherwise keeps one poll tick armed. Ends an
   // acquisition whose deadline has passed, so that its requests are answered "DIRECT".
   void PollStep();

@@ -20,6 +20,17 @@ bool SameTextIgnoringCase(const std::optional<std::string>& held, const char* te
   return held && strcasecmp(held->c_str(), text) == 0;
 }
 
+// The configured URL when it is set and is not the URL of the last download (letter case
+// ignored); none otherwise.
+std::optional<std::string> NewConfiguredUrl(HostSettings* settings) {
+  std::optional<std::string> configured = ReadSettingText(settings, kConfiguredScriptUrlSetting);
+  if (!configured) return std::nullopt;
+  if (SameTextIgnoringCase(ReadSettingText(settings, kLastScriptUrlSetting), configured->c_str())) {
+    return std::nullopt;
+  }
+  return configured;
+}
+
 }  // namespace
 
 HResult ProxyResolver::DecideScript() {
@@ -49,15 +60,19 @@ HResult ProxyResolver::Refresh() {
 }
 
 // The expiry has not passed: the script in hand, else the disk copy, else the last URL.
+// The copy and the last URL are the last download's: while the configured URL names another
+// script, that one is downloaded instead, so a new configured URL takes effect at once.
 HResult ProxyResolver::UseKnownScript() {
   if (script_) return S_OK;
+  std::optional<std::string> moved = NewConfiguredUrl(settings_.Get());
   std::string disk_text;
-  if (disk_ && disk_->ReadDiskCopy(&disk_text)) {
+  if (!moved && disk_ && disk_->ReadDiskCopy(&disk_text)) {
     script_ = std::move(disk_text);
     direct_only_ = ScanKeywords(script_->c_str());
     state_ = ScriptState::Settled;
     return S_OK;
   }
+  if (moved) current_url_ = std::move(moved);
   if (!current_url_) current_url_ = ReadSettingText(settings_.Get(), kLastScriptUrlSetting);
   if (!current_url_) return S_OK;
   EnterAcquiring();
@@ -102,6 +117,8 @@ void ProxyResolver::ScriptArrived(const char* text, int64_t expiry) {
   state_ = ScriptState::Settled;
   if (downloader_) downloader_->ReleaseDownload();
 }
+
+void ProxyResolver::DownloadStarting() { WriteLogLine(log_.Get(), kLogDownloadStart); }
 
 void ProxyResolver::EnterAcquiring() {
   state_ = ScriptState::Acquiring;

@@ -567,6 +567,8 @@ TEST_F(ResolverTest, NetworkChangeWritesBackAndForgetsTheNetwork) {
   EXPECT_EQ(resolver_->expiry(), expiry);
 
   parts_.disk.disk_text = "function FindProxyForURL(u, h) { return 'FROM DISK'; }";
+  // The real write-back records the copy's URL; the copy serves only that configured URL.
+  host_.settings().Set(kLastScriptUrlSetting, "http://cfg/proxy.pac");
   auto sink = Sink();
   EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), S_OK);
   EXPECT_EQ(sink->OnlyText(), "FROM DISK");

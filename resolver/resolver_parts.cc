@@ -1,11 +1,25 @@
 #include "resolver/resolver_parts.h"
 
 #include <ctime>
+#include <memory>
+
+#include "discovery/discovery_agent.h"
+#include "module/module_folder_table.h"
+#include "resolver/adapter_network_identity.h"
+#include "resolver/file_disk_copy_store.h"
+#include "resolver/proxy_resolver.h"
+#include "resolver/transfer_downloader.h"
 
 namespace signpost {
 
 ResolverParts DefaultResolverParts() {
   ResolverParts parts;
+  parts.network_identity = [] { return std::make_unique<AdapterNetworkIdentity>(); };
+  parts.disk_copy = [] { return std::make_unique<FileDiskCopyStore>(&ModuleFolderTable()); };
+  parts.downloader = [](ProxyResolver* resolver) {
+    return std::make_unique<TransferDownloader>(resolver, ProxyResolver::kDescribePropertyName);
+  };
+  parts.discovery = [](DiscoveryOwner* owner) { return MakeDiscoveryAgent(owner); };
   parts.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
   return parts;
 }

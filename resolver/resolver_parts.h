@@ -28,8 +28,9 @@ struct ResolverParts {
   std::function<int64_t()> clock;
 };
 
-// The parts CreateResolver builds the module's resolver from: the runtime library's clock,
-// and each real part once it is wired in here (until then its operation fails as above).
+// The parts CreateResolver builds the module's resolver from: the identity from the host's
+// adapter list, the disk copy in the module's cache folder, the download through the host's
+// transfer objects, the discovery agent of discovery/ and the runtime library's clock.
 ResolverParts DefaultResolverParts();
 
 }  // namespace signpost

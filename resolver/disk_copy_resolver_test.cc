@@ -1,0 +1,216 @@
+// A ProxyResolver over the module's real parts (adapter-list identity, disk copy, transfer
+// download) and the fake host: the download reaching the resolver, the copy surviving a
+// restart, and the rules that keep a copy from answering for the wrong URL or network.
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "host/com_ptr.h"
+#include "host/setting_keys.h"
+#include "host/testing/fake_host.h"
+#include "host/testing/fake_transfers.h"
+#include "host/testing/recording_result_sink.h"
+#include "module/live_objects.h"
+#include "platform/file_system.h"
+#include "platform/scoped_temp_folder.h"
+#include "resolver/proxy_resolver.h"
+#include "resolver/resolver_parts.h"
+
+namespace signpost {
+namespace {
+
+constexpr char kUrl[] = "http://config.example/proxy.pac";
+constexpr char kOtherUrl[] = "http://other.example/proxy.pac";
+constexpr int64_t kStart = 1'700'000'000;
+constexpr int64_t kDay = 86400;
+
+std::string ScriptAnswering(const std::string& answer) {
+  return "function FindProxyForURL(url, host) { return '" + answer + "'; }";
+}
+
+class DiskCopyResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    cache_ = temp_.Join("cache");
+    host_.settings().Set(kCacheFolderSetting, cache_);
+    host_.settings().Set(kConfiguredScriptUrlSetting, kUrl);
+    OnNetwork("192.168.0.0");
+  }
+
+  void TearDown() override {
+    resolver_ = nullptr;
+    EXPECT_EQ(LiveObjectCount(), 0);
+  }
+
+  void OnNetwork(const char* network) {
+    FakeAdapter wired;
+    wired.network = network;
+    host_.adapters().SetAdapters({wired});
+  }
+
+  // A new resolver (the previous one, if any, torn down first) on the module's parts,
+  // with a clock the test moves.
+  void StartResolver() {
+    resolver_ = nullptr;
+    ResolverParts parts = DefaultResolverParts();
+    parts.clock = [this] { return now_; };
+    PluginComponent* component = nullptr;
+    ASSERT_EQ(ProxyResolver::Create(std::move(parts), &component), S_OK);
+    resolver_ = ComPtr<ProxyResolver>::Adopt(static_cast<ProxyResolver*>(component));
+    ASSERT_EQ(resolver_->Initialize(host_.root()), S_OK);
+  }
+
+  // One request; answered now, or by the poll tick after `deliver` has ended the download.
+  std::string Resolve() {
+    auto sink = RecordingResultSink::Make();
+    const HResult hr = resolver_->ResolveProxy(sink.Get(), "http://site.example/", "site");
+    EXPECT_TRUE(hr == S_OK || hr == E_RESOLVE_PENDING) << hr;
+    if (hr == E_RESOLVE_PENDING) {
+      if (deliver_) deliver_();
+      host_.timer().FireNext();
+    }
+    std::optional<std::string> text = sink->OnlyText();
+    return text.value_or("(none)");
+  }
+
+  // The download now running: connected, headers, the script in one chunk, the end.
+  void ServeScript(const std::string& script, FakeHeaders headers = {}) {
+    FakeTransferStream* stream = transfers_.last_stream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->Connect(), S_OK);
+    ASSERT_EQ(stream->SendHeaders(std::move(headers)), S_OK);
+    ASSERT_EQ(stream->SendChunk(script), S_OK);
+    ASSERT_EQ(stream->SendEnd(), S_OK);
+  }
+
+  ScopedTempFolder temp_;
+  std::string cache_;
+  FakeHost host_;
+  FakeTransfers transfers_{host_};
+  int64_t now_ = kStart;
+  std::function<void()> deliver_;
+  ComPtr<ProxyResolver> resolver_;
+};
+
+TEST_F(DiskCopyResolverTest, ARestartAnswersFromTheCopyUntilItExpires) {
+  StartResolver();
+  deliver_ = [this] { ServeScript(ScriptAnswering("PROXY first:1")); };
+  EXPECT_EQ(Resolve(), "PROXY first:1");
+  ASSERT_EQ(transfers_.request_count(), 1u);
+  EXPECT_EQ(transfers_.last_request()->url(), kUrl);
+  EXPECT_EQ(transfers_.last_request()->HeaderText("Accept"),
+            "application/x-ns-proxy-autoconfig, */*");
+
+  resolver_ = nullptr;  // the teardown writes the copy back
+  std::string copy;
+  ASSERT_TRUE(file_system::ReadWholeFile((cache_ + "/c0a80000.pac").c_str(), 1 << 20, &copy));
+  EXPECT_EQ(copy, ScriptAnswering("PROXY first:1"));
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),
+            "c0a80000.pac," + std::to_string(kStart + kDay));
+  EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kUrl);
+
+  now_ = kStart + kDay;  // the expiry itself has not passed yet
+  StartResolver();
+  deliver_ = nullptr;
+  EXPECT_EQ(Resolve(), "PROXY first:1");
+  EXPECT_EQ(transfers_.request_count(), 1u) << "answered from the copy, nothing downloaded";
+
+  now_ = kStart + kDay + 1;
+  deliver_ = [this] { ServeScript(ScriptAnswering("PROXY second:2")); };
+  EXPECT_EQ(Resolve(), "PROXY second:2");
+  EXPECT_EQ(transfers_.request_count(), 2u);
+}
+
+TEST_F(DiskCopyResolverTest, TheServersExpiryDatesTheCopy) {
+  StartResolver();
+  deliver_ = [this] {
+    ServeScript(ScriptAnswering("PROXY dated:1"), {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+  };
+  EXPECT_EQ(Resolve(), "PROXY dated:1");
+  EXPECT_EQ(resolver_->expiry(), 4070908800);
+  resolver_ = nullptr;
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80000.pac,4070908800");
+}
+
+TEST_F(DiskCopyResolverTest, ANewConfiguredUrlIsDownloadedInsteadOfTheOldCopy) {
+  StartResolver();
+  deliver_ = [this] { ServeScript(ScriptAnswering("PROXY old:1")); };
+  EXPECT_EQ(Resolve(), "PROXY old:1");
+  resolver_ = nullptr;
+
+  host_.settings().Set(kConfiguredScriptUrlSetting, kOtherUrl);
+  StartResolver();
+  deliver_ = [this] { ServeScript(ScriptAnswering("PROXY new:2")); };
+  EXPECT_EQ(Resolve(), "PROXY new:2");
+  EXPECT_EQ(transfers_.last_request()->url(), kOtherUrl);
+  resolver_ = nullptr;
+  EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kOtherUrl);
+
+  // The same URL in other letters is the same script: the copy serves.
+  host_.settings().Set(kConfiguredScriptUrlSetting, "HTTP://OTHER.EXAMPLE/proxy.pac");
+  StartResolver();
+  deliver_ = nullptr;
+  EXPECT_EQ(Resolve(), "PROXY new:2");
+  EXPECT_EQ(transfers_.request_count(), 2u);
+}
+
+TEST_F(DiskCopyResolverTest, AFailedConnectSettlesWithoutAScript) {
+  StartResolver();
+  deliver_ = [this] { ASSERT_EQ(transfers_.last_stream()->Connect(false), S_OK); };
+  EXPECT_EQ(Resolve(), "DIRECT");
+  EXPECT_EQ(resolver_->state(), ScriptState::Settled);
+  EXPECT_FALSE(resolver_->script());
+  resolver_ = nullptr;
+  EXPECT_FALSE(file_system::EntryExists(cache_.c_str())) << "nothing to write back";
+}
+
+TEST_F(DiskCopyResolverTest, TheHostReachesTheResolverThroughTheDownloadsSinks) {
+  StartResolver();
+  auto sink = RecordingResultSink::Make();
+  ASSERT_EQ(resolver_->ResolveProxy(sink.Get(), "http://site.example/", "site"), E_RESOLVE_PENDING);
+  FakeTransferStream* stream = transfers_.last_stream();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->Connect(), S_OK);
+  ComPtr<ResolverService> service = QueryAs<ResolverService>(stream->data_sink());
+  EXPECT_EQ(service.Get(), static_cast<ResolverService*>(resolver_.Get()));
+  service = nullptr;
+  // Torn down mid-download: the transfer is cancelled and the request dropped unanswered.
+  resolver_ = nullptr;
+  EXPECT_TRUE(stream->cancelled());
+  EXPECT_EQ(sink->AnswerCount(), 0u);
+}
+
+TEST_F(DiskCopyResolverTest, ANetworkChangeWritesBackAndClearsTheFailureTick) {
+  host_.settings().Set(kFailureTickSetting, std::to_string(host_.timer().UptimeTick()));
+  host_.settings().Remove(kConfiguredScriptUrlSetting);
+  host_.settings().Set(kLastScriptUrlSetting, kUrl);
+  host_.settings().Set(kDiskIndexSetting, "c0a80000.pac," + std::to_string(kStart + kDay));
+  ASSERT_TRUE(temp_.MakeFolder("cache"));
+  ASSERT_TRUE(temp_.WriteFile("cache/c0a80000.pac", ScriptAnswering("PROXY home:1")));
+  StartResolver();
+  EXPECT_NE(resolver_->failure_tick(), 0);
+  EXPECT_EQ(Resolve(), "PROXY home:1");
+
+  OnNetwork("10.0.0.0");
+  host_.adapters().NotifyChange();
+  EXPECT_EQ(resolver_->failure_tick(), 0) << "a failure there says nothing about here";
+  EXPECT_FALSE(resolver_->setup_done());
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),
+            "c0a80000.pac," + std::to_string(kStart + kDay));
+
+  // The new network has no copy of its own: the last URL is downloaded for it.
+  deliver_ = [this] { ServeScript(ScriptAnswering("PROXY office:2")); };
+  EXPECT_EQ(Resolve(), "PROXY office:2");
+  EXPECT_EQ(resolver_->network_identity(), 0x0A000000u);
+  EXPECT_EQ(transfers_.last_request()->url(), kUrl);
+  resolver_ = nullptr;
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),
+            "a000000.pac," + std::to_string(kStart + kDay) + ";c0a80000.pac," +
+                std::to_string(kStart + kDay));
+  EXPECT_TRUE(file_system::EntryExists((cache_ + "/a000000.pac").c_str()));
+  EXPECT_EQ(host_.adapters().AdvisedCount(), 0u);
+}
+
+}  // namespace
+}  // namespace signpost
