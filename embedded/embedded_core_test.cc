@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "embedded/embedded_root.h"
 #include "embedded/host_loop.h"
@@ -78,7 +79,7 @@ TEST(TimerServiceTest, FiresOnceAndCancelDropsTheCallback) {
   ComPtr<CountingCallback> never(new CountingCallback(nullptr));
   HostTimerId first = 0, second = 0;
   loop.Call([&] {
-    timers = ComPtr<TimerService>(new TimerService(loop.loop()));
+    timers = ComPtr<TimerService>(new TimerService(&loop));
     first = timers->Arm(once.Get(), 1);
     second = timers->Arm(never.Get(), 60000);
     EXPECT_EQ(timers->Cancel(second), S_OK);
@@ -95,6 +96,28 @@ TEST(TimerServiceTest, FiresOnceAndCancelDropsTheCallback) {
   loop.Stop();
   EXPECT_EQ(once->count, 1);
   EXPECT_EQ(never->count, 0);
+}
+
+TEST(TimerServiceTest, ArmsFromAnotherThreadAndFiresOnTheLoop) {
+  HostLoop loop;
+  ASSERT_TRUE(loop.Start());
+  std::promise<void> fired;
+  ComPtr<TimerService> timers;
+  loop.Call([&] { timers = ComPtr<TimerService>(new TimerService(&loop)); });
+  ComPtr<CountingCallback> later(new CountingCallback(&fired));
+  ComPtr<CountingCallback> cancelled(new CountingCallback(nullptr));
+  HostTimerId id = 0;
+  std::thread worker([&] {
+    id = timers->Arm(later.Get(), 0);
+    EXPECT_EQ(timers->Cancel(timers->Arm(cancelled.Get(), 0)), S_OK);
+  });
+  worker.join();
+  EXPECT_NE(id, 0u);
+  fired.get_future().wait();
+  loop.Call([&] { timers = nullptr; });
+  loop.Stop();
+  EXPECT_EQ(later->count, 1);
+  EXPECT_EQ(cancelled->count, 0);
 }
 
 TEST(HostValueTest, SetTextCountsTheTerminatorAndStopsAtZero) {

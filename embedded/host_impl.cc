@@ -161,7 +161,7 @@ bool Host::Impl::StartOnLoop(std::string* error) {
 }
 
 void Host::Impl::RegisterServices() {
-  timers_ = ComPtr<TimerService>(new TimerService(loop_.loop()));
+  timers_ = ComPtr<TimerService>(new TimerService(&loop_));
   adapters_ = ComPtr<AdapterList>(new AdapterList(loop_.loop(), options_.network_change_debounce_ms));
   network_ = ComPtr<NetworkService>(new NetworkService(loop_.loop()));
   factory_ = ComPtr<ServiceFactory>(new ServiceFactory);

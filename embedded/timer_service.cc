@@ -11,25 +11,57 @@ struct TimerService::Armed {
   ComPtr<HostCallback> callback;
 };
 
-TimerService::TimerService(uv_loop_t* loop) : loop_(loop) {}
+namespace {
+
+void CloseArmed(uv_timer_t* handle) {
+  uv_close(reinterpret_cast<uv_handle_t*>(handle), [](uv_handle_t* h) {
+    delete static_cast<TimerService::Armed*>(h->data);
+  });
+}
+
+}  // namespace
+
+TimerService::TimerService(HostLoop* loop) : loop_(loop) {}
 
 TimerService::~TimerService() { CancelAll(); }
 
 HostTimerId TimerService::Arm(HostCallback* callback, uint32_t milliseconds) {
   if (!callback) return 0;
-  auto* armed = new Armed{{}, this, next_id_, ComPtr<HostCallback>(callback)};
-  if (uv_timer_init(loop_, &armed->handle) != 0) {
+  HostTimerId id = next_id_++;
+  ComPtr<HostCallback> held(callback);
+  if (loop_->IsLoopThread()) return StartOnLoop(id, std::move(held), milliseconds) ? id : 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_the_way_.insert(id);
+  }
+  ComPtr<TimerService> self(this);
+  bool posted = loop_->Post([self, id, held, milliseconds]() mutable {
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      if (self->on_the_way_.erase(id) == 0) return;  // cancelled before it started
+    }
+    (void)self->StartOnLoop(id, std::move(held), milliseconds);
+  });
+  if (posted) return id;
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_the_way_.erase(id);
+  return 0;
+}
+
+bool TimerService::StartOnLoop(HostTimerId id, ComPtr<HostCallback> callback,
+                               uint32_t milliseconds) {
+  auto* armed = new Armed{{}, this, id, std::move(callback)};
+  if (uv_timer_init(loop_->loop(), &armed->handle) != 0) {
     delete armed;
-    return 0;
+    return false;
   }
   armed->handle.data = armed;
   if (uv_timer_start(&armed->handle, &TimerService::OnFire, milliseconds, 0) != 0) {
-    uv_close(reinterpret_cast<uv_handle_t*>(&armed->handle),
-             [](uv_handle_t* h) { delete static_cast<Armed*>(h->data); });
-    return 0;
+    CloseArmed(&armed->handle);
+    return false;
   }
-  armed_[next_id_] = armed;
-  return next_id_++;
+  armed_[id] = armed;
+  return true;
 }
 
 int64_t TimerService::UptimeTick() {
@@ -39,15 +71,27 @@ int64_t TimerService::UptimeTick() {
 }
 
 HResult TimerService::Cancel(HostTimerId id) {
-  auto it = armed_.find(id);
-  if (it == armed_.end()) return E_FAIL;
-  Armed* armed = it->second;
-  armed_.erase(it);
-  Disarm(armed);
-  return S_OK;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (on_the_way_.erase(id) > 0) return S_OK;
+  }
+  HResult result = E_FAIL;
+  loop_->Call([&] {
+    auto it = armed_.find(id);
+    if (it == armed_.end()) return;
+    Armed* armed = it->second;
+    armed_.erase(it);
+    Disarm(armed);
+    result = S_OK;
+  });
+  return result;
 }
 
 void TimerService::CancelAll() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_the_way_.clear();
+  }
   auto armed = std::move(armed_);
   armed_.clear();
   for (auto& [id, entry] : armed) Disarm(entry);
@@ -56,16 +100,14 @@ void TimerService::CancelAll() {
 void TimerService::Disarm(Armed* armed) {
   uv_timer_stop(&armed->handle);
   armed->callback = nullptr;
-  uv_close(reinterpret_cast<uv_handle_t*>(&armed->handle),
-           [](uv_handle_t* h) { delete static_cast<Armed*>(h->data); });
+  CloseArmed(&armed->handle);
 }
 
 void TimerService::OnFire(uv_timer_t* handle) {
   auto* armed = static_cast<Armed*>(handle->data);
   ComPtr<HostCallback> callback = std::move(armed->callback);
   armed->service->armed_.erase(armed->id);
-  uv_close(reinterpret_cast<uv_handle_t*>(handle),
-           [](uv_handle_t* h) { delete static_cast<Armed*>(h->data); });
+  CloseArmed(handle);
   (void)callback->Invoke();
 }
 
