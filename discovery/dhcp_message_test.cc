@@ -29,14 +29,14 @@ Bytes Slice(const Bytes& b, size_t offset, size_t n) {
 // A received datagram: a zero header with the cookie, the options field, and the given
 // bytes at the start of the file and sname fields.
 Bytes Datagram(const Bytes& options, const Bytes& file = {}, const Bytes& sname = {}) {
-  Bytes d(kOptionsOffset, 0);
+  Bytes d(kOptionsOffset + options.size(), 0);
   d[kCookieOffset] = 99;
   d[kCookieOffset + 1] = 130;
   d[kCookieOffset + 2] = 83;
   d[kCookieOffset + 3] = 99;
   std::copy(file.begin(), file.end(), d.begin() + kFileOffset);
   std::copy(sname.begin(), sname.end(), d.begin() + kSnameOffset);
-  d.insert(d.end(), options.begin(), options.end());
+  std::copy(options.begin(), options.end(), d.begin() + kOptionsOffset);
   return d;
 }
 

@@ -183,7 +183,6 @@ TEST_F(DiskCopyResolverTest, TheHostReachesTheResolverThroughTheDownloadsSinks) 
 
 TEST_F(DiskCopyResolverTest, ANetworkChangeWritesBackAndClearsTheFailureTick) {
   host_.settings().Set(kFailureTickSetting, std::to_string(host_.timer().UptimeTick()));
-  host_.settings().Remove(kConfiguredScriptUrlSetting);
   host_.settings().Set(kLastScriptUrlSetting, kUrl);
   host_.settings().Set(kDiskIndexSetting, "c0a80000.pac," + std::to_string(kStart + kDay));
   ASSERT_TRUE(temp_.MakeFolder("cache"));
@@ -199,7 +198,7 @@ TEST_F(DiskCopyResolverTest, ANetworkChangeWritesBackAndClearsTheFailureTick) {
   EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),
             "c0a80000.pac," + std::to_string(kStart + kDay));
 
-  // The new network has no copy of its own: the last URL is downloaded for it.
+  // The new network has no copy of its own: a refresh downloads the configured URL for it.
   deliver_ = [this] { ServeScript(ScriptAnswering("PROXY office:2")); };
   EXPECT_EQ(Resolve(), "PROXY office:2");
   EXPECT_EQ(resolver_->network_identity(), 0x0A000000u);

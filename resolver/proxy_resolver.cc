@@ -114,7 +114,12 @@ HResult ProxyResolver::Describe(HostPropertyBag** bag) {
 HResult ProxyResolver::OnNetworkChange() {
   WriteBack();
   ForgetNetwork();
+  // Neither a failed discovery nor the expiry of the network being left says anything about
+  // the new one: its own stored expiry comes back with its disk names, and without a copy
+  // of its own the next request refreshes (the configured URL, else discovery there)
+  // instead of fetching the old network's last URL.
   failure_tick_ = 0;
+  expiry_ = 0;
   setup_done_ = false;
   return S_OK;
 }

@@ -563,8 +563,10 @@ TEST_F(ResolverTest, NetworkChangeWritesBackAndForgetsTheNetwork) {
   EXPECT_FALSE(resolver_->current_script_url());
   EXPECT_FALSE(resolver_->configured_script_url());
   EXPECT_EQ(parts_.disk.forget_calls, 1);
-  EXPECT_EQ(resolver_->state(), ScriptState::Settled) << "state and expiry stay";
-  EXPECT_EQ(resolver_->expiry(), expiry);
+  EXPECT_EQ(resolver_->state(), ScriptState::Settled) << "the state stays";
+  EXPECT_EQ(resolver_->expiry(), 0) << "the old network's expiry is forgotten";
+
+  parts_.disk.stored_expiry = expiry;  // the new network has a copy of its own
 
   parts_.disk.disk_text = "function FindProxyForURL(u, h) { return 'FROM DISK'; }";
   // The real write-back records the copy's URL; the copy serves only that configured URL.

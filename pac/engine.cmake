@@ -1,0 +1,45 @@
+# The script engine host and the PAC natives on SpiderMonkey. SpiderMonkey's headers stay
+# inside this library: its public headers do not include them.
+set(pac_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(signpost_pac_engine STATIC
+  ${pac_dir}/compiled_script_cache.cc
+  ${pac_dir}/context_registry.cc
+  ${pac_dir}/dns_natives.cc
+  ${pac_dir}/engine_limits.cc
+  ${pac_dir}/engine_text.cc
+  ${pac_dir}/engine_thread_context.cc
+  ${pac_dir}/evaluation_watchdog.cc
+  ${pac_dir}/host_address_cache.cc
+  ${pac_dir}/host_name_natives.cc
+  ${pac_dir}/local_address_slot.cc
+  ${pac_dir}/native_table.cc
+  ${pac_dir}/pac_clock.cc
+  ${pac_dir}/script_engine_host.cc
+  ${pac_dir}/script_text.cc)
+target_link_libraries(signpost_pac_engine
+  PUBLIC signpost_host signpost_pac_routines signpost_sockets Threads::Threads
+  PRIVATE PkgConfig::MOZJS)
+signpost_module_library(signpost_pac_engine)
+
+# The test owner: records results and serves lookups from the sockets library.
+add_library(signpost_pac_engine_testing STATIC ${pac_dir}/testing/recording_engine_owner.cc)
+target_link_libraries(signpost_pac_engine_testing PUBLIC signpost_pac_engine signpost_sockets)
+
+# Engine tests run against the fake sockets library, so that lookups are canned and counted.
+foreach(test script_engine_host context_registry host_name_natives native_table dns_natives
+             script_text)
+  signpost_add_test(pac_${test}_test SOURCES ${pac_dir}/${test}_test.cc
+                    LIBS signpost_pac_engine_testing signpost_fake_sockets)
+endforeach()
+signpost_add_test(pac_engine_thread_context_test
+  SOURCES ${pac_dir}/engine_thread_context_test.cc
+  LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)
+
+# Against the real sockets library, built beside the module. The test lives there too: under
+# a sanitizer the loader searches beside the program rather than its RUNPATH.
+signpost_add_test(pac_dns_natives_system_test SOURCES ${pac_dir}/dns_natives_system_test.cc
+                  LIBS signpost_pac_engine_testing)
+set_target_properties(pac_dns_natives_system_test PROPERTIES
+                      BUILD_RPATH ${CMAKE_BINARY_DIR}/module
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module)

@@ -1,0 +1,149 @@
+#include "pac/engine_thread_context.h"
+
+#include <js/Context.h>
+#include <js/GCAPI.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/RootingAPI.h>
+#include <js/Stack.h>
+#include <jsapi.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "pac/compiled_script_cache.h"
+#include "pac/evaluation_watchdog.h"
+
+namespace signpost {
+namespace {
+
+// Kept free below the engine's own stack limit for natives and the C library they call.
+constexpr size_t kStackReserve = size_t{256} << 10;
+// Used when the thread's stack cannot be measured.
+constexpr size_t kFallbackStackQuota = size_t{512} << 10;
+
+std::atomic<int> live_contexts{0};
+
+// The engine's helper threads must be stopped before its own static objects are destroyed,
+// or they hold locks that the destructors complain about. Contexts of threads still running
+// at exit keep the engine up: shutting it down under them is worse.
+void ShutDownEngineAtExit() {
+  if (live_contexts.load() == 0) JS_ShutDown();
+}
+
+bool InitEngineOnce() {
+  static const bool initialised = [] {
+    if (!JS_Init()) return false;
+    std::atexit(&ShutDownEngineAtExit);
+    return true;
+  }();
+  return initialised;
+}
+
+// How much of this thread's stack, counted from its top as the engine counts it, the engine
+// may use before it reports "too much recursion" instead of running off the end.
+size_t NativeStackQuota() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return kFallbackStackQuota;
+  void* low = nullptr;
+  size_t size = 0;
+  int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || size == 0) return kFallbackStackQuota;
+  return size - std::min(size / 4, kStackReserve);
+}
+
+// A global that runs no script; it only keeps the evaluations' zone alive.
+const JSClass kAnchorClass = {
+    "PacZoneAnchor", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+struct EngineThreadContext::Anchor {
+  Anchor(JSContext* cx, JSObject* object) : global(cx, object) {}
+  JS::PersistentRootedObject global;
+};
+
+EngineThreadContext* EngineThreadContext::ForThisThread() {
+  thread_local std::unique_ptr<EngineThreadContext> context;
+  if (context) return context.get();
+  // The engine wants its first context created by one thread at a time.
+  static std::mutex creation;
+  std::lock_guard<std::mutex> lock(creation);
+  if (!InitEngineOnce()) return nullptr;
+  std::unique_ptr<EngineThreadContext> fresh(new (std::nothrow) EngineThreadContext());
+  if (!fresh || !fresh->Init(GetEngineLimits().gc_heap_bytes)) return nullptr;
+  ++live_contexts;
+  fresh->counted_ = true;
+  context = std::move(fresh);
+  return context.get();
+}
+
+bool EngineThreadContext::Init(size_t heap_bytes) {
+  cx_ = JS_NewContext(JS::DefaultHeapMaxBytes);
+  if (!cx_) return false;
+  JS_SetNativeStackQuota(cx_, NativeStackQuota());
+  if (!JS::InitSelfHostedCode(cx_)) return false;
+  ApplyHeapLimit(heap_bytes);
+  JS_SetContextPrivate(cx_, this);
+  if (!JS_AddInterruptCallback(cx_, &EngineThreadContext::OnInterrupt)) return false;
+  JSObject* anchor = JS_NewGlobalObject(cx_, &kAnchorClass, nullptr, JS::DontFireOnNewGlobalHook,
+                                        JS::RealmOptions());
+  if (!anchor) return false;
+  anchor_.reset(new (std::nothrow) Anchor(cx_, anchor));
+  scripts_.reset(new (std::nothrow) CompiledScriptCache());
+  if (!anchor_ || !scripts_) return false;
+  watchdog_.reset(new (std::nothrow) EvaluationWatchdog(cx_));
+  return watchdog_ && watchdog_->Start();
+}
+
+EngineThreadContext::~EngineThreadContext() {
+  // The watchdog thread may still ask this context for interrupts; it ends first.
+  watchdog_.reset();
+  scripts_.reset();
+  anchor_.reset();
+  if (cx_) JS_DestroyContext(cx_);
+  if (counted_) --live_contexts;
+}
+
+JSObject* EngineThreadContext::ZoneAnchor() const { return anchor_->global; }
+
+void EngineThreadContext::ApplyHeapLimit(size_t bytes) {
+  if (bytes == heap_limit_) return;
+  // The engine takes the limit as a 32-bit count of bytes.
+  size_t capped = std::min<size_t>(bytes, std::numeric_limits<uint32_t>::max());
+  JS_SetGCParameter(cx_, JSGC_MAX_BYTES, static_cast<uint32_t>(capped));
+  heap_limit_ = bytes;
+}
+
+void EngineThreadContext::PrepareEvaluation(const EngineLimits& limits) {
+  ApplyHeapLimit(limits.gc_heap_bytes);
+  // Every evaluation's realm becomes garbage when it ends. Collecting by heap size here,
+  // between evaluations, keeps that garbage from crowding the next script and spares the
+  // scripts the engine's incremental slices.
+  if (JS_GetGCParameter(cx_, JSGC_BYTES) > heap_limit_ / 4) JS_GC(cx_);
+}
+
+void EngineThreadContext::CollectGarbage() { JS_GC(cx_); }
+
+void EngineThreadContext::BeginRun(const EngineLimits& limits) {
+  if (limits.evaluation_time.count() <= 0 && limits.memory_growth_bytes == 0) return;
+  watchdog_->Arm(limits.evaluation_time, limits.memory_growth_bytes);
+}
+
+void EngineThreadContext::EndRun() { watchdog_->Disarm(); }
+
+bool EngineThreadContext::OnInterrupt(JSContext* cx) {
+  auto* self = static_cast<EngineThreadContext*>(JS_GetContextPrivate(cx));
+  // False ends the running script without an exception that it could catch.
+  return !(self && self->watchdog_->Expired());
+}
+
+}  // namespace signpost

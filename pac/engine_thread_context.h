@@ -1,0 +1,75 @@
+#pragma once
+// EngineThreadContext: the SpiderMonkey context of one evaluating thread.
+//
+// Creating a context and its self-hosted code costs milliseconds, so each thread that
+// evaluates PAC scripts makes one on first use and keeps it until the thread ends (the
+// holder is thread_local). What a fresh engine per evaluation promises, that nothing one
+// script leaves behind is seen by the next, comes from the new global object and realm that
+// every ScriptEngineHost builds in this context.
+//
+// The context carries the bounds of EngineLimits: its garbage-collected heap is capped, and
+// its watchdog stops a script that runs past the evaluation's time limit or grows the
+// process's memory past its bound. Every call is made on the owning thread.
+
+#include <cstddef>
+#include <memory>
+
+#include "pac/engine_limits.h"
+
+struct JSContext;
+class JSObject;
+
+namespace signpost {
+
+class CompiledScriptCache;
+class EvaluationWatchdog;
+
+class EngineThreadContext {
+ public:
+  // The calling thread's context, created on first use (the engine itself is initialised
+  // once per process). Null when the engine cannot be set up; a later call tries again.
+  static EngineThreadContext* ForThisThread();
+
+  ~EngineThreadContext();
+  EngineThreadContext(const EngineThreadContext&) = delete;
+  EngineThreadContext& operator=(const EngineThreadContext&) = delete;
+
+  JSContext* cx() const { return cx_; }
+  // An object of the zone that every evaluation's realm joins. Zones are costly to create
+  // and to sweep; realms in one zone are as separate for scripts as realms in several.
+  JSObject* ZoneAnchor() const;
+
+  // Before an evaluation builds its global: applies the heap limit and collects what earlier
+  // evaluations left once it passes a quarter of that limit, so that garbage never crowds
+  // out a script's own allocations.
+  void PrepareEvaluation(const EngineLimits& limits);
+
+  // The compiled scripts kept for this thread's EvaluateRequest calls.
+  CompiledScriptCache& Scripts() { return *scripts_; }
+
+  // Collects every realm no longer in use now. After a failed evaluation, which may have
+  // left its heap full, so that its memory is not counted against the next one.
+  void CollectGarbage();
+
+  // Brackets the compilation and run of one script with the time and memory bounds.
+  void BeginRun(const EngineLimits& limits);
+  void EndRun();
+
+ private:
+  EngineThreadContext() = default;
+  bool Init(size_t heap_bytes);
+  void ApplyHeapLimit(size_t bytes);
+  static bool OnInterrupt(JSContext* cx);
+
+  struct Anchor;
+
+  JSContext* cx_ = nullptr;
+  std::unique_ptr<Anchor> anchor_;
+  std::unique_ptr<CompiledScriptCache> scripts_;
+  std::unique_ptr<EvaluationWatchdog> watchdog_;
+  size_t heap_limit_ = 0;
+  // Whether this context counts among the live ones that keep the engine from shutting down.
+  bool counted_ = false;
+};
+
+}  // namespace signpost

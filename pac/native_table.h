@@ -1,0 +1,20 @@
+#pragma once
+// The PAC natives as the engine sees them: one table of 13 functions that every evaluation's
+// global object receives in one JS_DefineFunctions call.
+//
+// Each entry is a thunk that unpacks the engine's arguments (strings as 8-bit Latin-1 text,
+// numbers as doubles) and forwards to a plain function of host_name_natives.h,
+// dns_natives.h, shexp_match.h or time_ranges.h. A missing argument or one of the wrong kind
+// never raises a script error: the native answers false, 0 or null. A native fails (ending
+// the script) only when the engine cannot give it memory for a text or a result string, or
+// when the script is being stopped by a bound while setProxyResult converts its argument.
+// setProxyResult stores its argument's text as the evaluation's result.
+
+struct JSFunctionSpec;
+
+namespace signpost {
+
+// The table, ended by an empty entry; lives for the process.
+const JSFunctionSpec* PacNativeTable();
+
+}  // namespace signpost

@@ -1,0 +1,161 @@
+#include "pac/script_engine_host.h"
+
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/PropertyAndElement.h>
+#include <js/RootingAPI.h>
+#include <js/experimental/JSStencil.h>
+#include <jsapi.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "pac/compiled_script_cache.h"
+#include "pac/context_registry.h"
+#include "pac/engine_text.h"
+#include "pac/engine_thread_context.h"
+#include "pac/native_table.h"
+
+namespace signpost {
+namespace {
+
+// Standard classes resolve lazily on first use through the default global hooks; creating
+// them all up front costs most of an evaluation and changes nothing a script can see.
+const JSClass kGlobalClass = {
+    "PacGlobal", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+// The name scripts see in error positions; the engine reports errors nowhere.
+constexpr char kScriptName[] = "proxy.pac";
+
+std::atomic<bool> construction_fails{false};
+
+// Options shared by compilation and instantiation. FindProxyForURL is nearly the whole
+// script and always runs: parsing it once, fully, costs less than a lazy pre-parse followed
+// by a second parse on the call.
+void SetScriptOptions(JS::CompileOptions* options) {
+  options->setFileAndLine(kScriptName, 1).setNoScriptRval(true).setForceFullParse();
+}
+
+// Instantiates the compiled script in the current realm and runs its top level.
+bool RunStencil(JSContext* cx, const JS::CompileOptions& options, JS::Stencil* stencil) {
+  JS::InstantiateOptions instantiate(options);
+  JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+  if (!script) return false;
+  JS::RootedValue ignored(cx);
+  return JS_ExecuteScript(cx, script, &ignored);
+}
+
+// Calls the script's FindProxyForURL(url, host) with both texts as Latin-1 string values
+// and stores the text of its answer.
+bool CallFindProxyForUrl(JSContext* cx, JS::HandleObject global, const char* url, const char* host,
+                         ScriptEngineHost* engine) {
+  JS::RootedValueArray<2> args(cx);
+  JSString* url_string = JS_NewStringCopyZ(cx, url);
+  if (!url_string) return false;
+  args[0].setString(url_string);
+  JSString* host_string = JS_NewStringCopyZ(cx, host);
+  if (!host_string) return false;
+  args[1].setString(host_string);
+  JS::RootedValue answer(cx);
+  if (!JS_CallFunctionName(cx, global, "FindProxyForURL", args, &answer)) return false;
+  return StoreTextOf(cx, answer, engine);
+}
+
+}  // namespace
+
+// The evaluation's global object, kept alive by a root until the host is destroyed.
+struct ScriptEngineHost::Realm {
+  Realm(JSContext* cx, JSObject* object) : global(cx, object) {}
+  JS::PersistentRootedObject global;
+};
+
+void ScriptEngineHost::SetConstructionFailureForTesting(bool fail) {
+  construction_fails.store(fail, std::memory_order_relaxed);
+}
+
+ScriptEngineHost::ScriptEngineHost(EngineOwner* owner) : owner_(owner), limits_(GetEngineLimits()) {
+  if (construction_fails.load(std::memory_order_relaxed)) return;
+  context_ = EngineThreadContext::ForThisThread();
+  if (!context_) return;
+  context_->PrepareEvaluation(limits_);
+  ready_ = BuildGlobal();
+}
+
+ScriptEngineHost::~ScriptEngineHost() {
+  realm_.reset();
+  if (!context_) return;
+  if (failed_) context_->CollectGarbage();
+  ContextRegistry::Instance().Remove(context_->cx(), this);
+}
+
+bool ScriptEngineHost::BuildGlobal() {
+  JSContext* cx = context_->cx();
+  JS::RealmOptions options;
+  options.creationOptions().setNewCompartmentInExistingZone(context_->ZoneAnchor());
+  JS::RootedObject global(
+      cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+  if (!global) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  {
+    JSAutoRealm entered(cx, global);
+    // A table that could not be defined fails the script later, where it calls a native.
+    if (!JS_DefineFunctions(cx, global, PacNativeTable())) JS_ClearPendingException(cx);
+  }
+  realm_.reset(new (std::nothrow) Realm(cx, global));
+  return realm_ != nullptr;
+}
+
+HResult ScriptEngineHost::Evaluate(const char* text) {
+  if (!ready_) return OLE_E_BLANK;
+  bool ran = text && Run(text, nullptr, nullptr);
+  return Finish(ran);
+}
+
+HResult ScriptEngineHost::EvaluateRequest(const char* script, const char* url, const char* host) {
+  if (!ready_) return OLE_E_BLANK;
+  bool ran = script && url && host && Run(script, url, host);
+  return Finish(ran);
+}
+
+HResult ScriptEngineHost::Finish(bool ran) {
+  owner_->EvaluationDone(this, result_.get());
+  return ran ? S_OK : E_FAIL;
+}
+
+bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) {
+  JSContext* cx = context_->cx();
+  ContextRegistry::Instance().Put(cx, this);
+  JS::RootedObject global(cx, realm_->global);
+  JSAutoRealm entered(cx, global);
+  JS::CompileOptions options(cx);
+  SetScriptOptions(&options);
+  size_t length = std::strlen(text);
+  context_->BeginRun(limits_);
+  // A call script is different for every request; only a script on its own is worth keeping.
+  RefPtr<JS::Stencil> stencil = url ? context_->Scripts().Get(cx, options, text, length)
+                                    : CompileScript(cx, options, text, length);
+  bool ran = stencil && RunStencil(cx, options, stencil) &&
+             (!url || CallFindProxyForUrl(cx, global, url, host, this));
+  context_->EndRun();
+  // No error reporter is installed: a failure is only the status, and the exception (if the
+  // stop left one) must not reach the next evaluation in this context.
+  if (!ran) JS_ClearPendingException(cx);
+  failed_ = !ran;
+  return ran;
+}
+
+void ScriptEngineHost::StoreResult(const char* bytes, size_t length) {
+  if (!bytes || length == 0) return;
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
+  if (!copy) return;
+  std::memcpy(copy.get(), bytes, length);
+  copy[length] = '\0';
+  result_ = std::move(copy);
+}
+
+}  // namespace signpost

@@ -1,0 +1,85 @@
+#pragma once
+// ScriptEngineHost: one evaluation of a PAC request in a fresh global object: either a call
+// script (the PAC script followed by a statement that passes FindProxyForURL's answer to
+// setProxyResult) or, faster and without any text spliced into source, a PAC script and the
+// URL and host to call its FindProxyForURL with.
+//
+// Construction builds a new global object in a new realm of the calling thread's engine
+// context (EngineThreadContext) and defines the PAC natives on it; nothing that an earlier
+// evaluation left in its own global is visible. Evaluate or EvaluateRequest runs the script
+// under the bounds of EngineLimits, then hands the captured text to the owner's
+// EvaluationDone.
+//
+// Threads: construct, evaluate and destroy on one thread, the one whose engine context the
+// host was built in. Several threads may each run their own evaluations at the same time.
+
+#include <cstddef>
+#include <memory>
+
+#include "host/status.h"
+#include "pac/engine_limits.h"
+#include "pac/engine_owner.h"
+
+namespace signpost {
+
+class EngineThreadContext;
+
+class ScriptEngineHost {
+ public:
+  // owner is not owned; it must outlive this object. Never fails outright: when the engine
+  // cannot be set up, ready() is false and Evaluate answers OLE_E_BLANK.
+  explicit ScriptEngineHost(EngineOwner* owner);
+  ~ScriptEngineHost();
+  ScriptEngineHost(const ScriptEngineHost&) = delete;
+  ScriptEngineHost& operator=(const ScriptEngineHost&) = delete;
+
+  // Runs the NUL-terminated call script once. Bytes that are valid UTF-8 are read as UTF-8,
+  // any other text as Latin-1. Answers OLE_E_BLANK at once when not ready (EvaluationDone is
+  // not called and the caller still owns this object). Otherwise calls the owner's
+  // EvaluationDone with the stored result (null when none) before returning, and answers
+  // S_OK when the script ran to its end, E_FAIL when it did not compile, threw, ran past the
+  // time limit, ran out of heap or called a native that failed. After EvaluationDone this
+  // object belongs to the owner; Evaluate does not touch it again.
+  HResult Evaluate(const char* text);
+
+  // Runs the NUL-terminated PAC script, then calls its FindProxyForURL with url and host as
+  // string values (each byte one Latin-1 character) and stores the text of its answer, as
+  // the call script's setProxyResult(FindProxyForURL(url, host)) would. Neither text is
+  // ever part of the compiled source. The compiled form of the script is kept for the
+  // thread (CompiledScriptCache), so a script evaluated again is not compiled again; each
+  // evaluation still gets a fresh global and its own instance of the code. Statuses and
+  // EvaluationDone as for Evaluate; a script without FindProxyForURL fails.
+  HResult EvaluateRequest(const char* script, const char* url, const char* host);
+
+  // Keeps a copy of the first `length` bytes as the result, replacing an earlier one. A
+  // length of 0, or no memory for the copy, keeps what was stored before.
+  void StoreResult(const char* bytes, size_t length);
+
+  bool ready() const { return ready_; }
+  // The stored result, or null.
+  const char* result() const { return result_.get(); }
+  EngineOwner* owner() const { return owner_; }
+
+  // While set, construction leaves ready() false as if the engine could not be set up.
+  static void SetConstructionFailureForTesting(bool fail);
+
+ private:
+  struct Realm;
+
+  bool BuildGlobal();
+  // Runs a call script (url null) or a script and the request to call it with.
+  bool Run(const char* text, const char* url, const char* host);
+  HResult Finish(bool ran);
+
+  bool ready_ = false;
+  // The script did not run to its end; its realm may hold a full heap.
+  bool failed_ = false;
+  std::unique_ptr<char[]> result_;
+  EngineOwner* const owner_;
+  // The calling thread's context; it outlives every engine host built on that thread.
+  EngineThreadContext* context_ = nullptr;
+  EngineLimits limits_;
+  std::unique_ptr<Realm> realm_;
+};
+
+}  // namespace signpost

@@ -1,0 +1,325 @@
+#include "pac/script_engine_host.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pac/context_registry.h"
+#include "pac/engine_limits.h"
+#include "pac/testing/recording_engine_owner.h"
+
+namespace signpost {
+namespace {
+
+using std::chrono::milliseconds;
+
+class ScriptEngineHostTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetEngineLimits(EngineLimits());
+    ScriptEngineHost::SetConstructionFailureForTesting(false);
+  }
+
+  void SetTimeLimit(milliseconds limit) {
+    EngineLimits limits;
+    limits.evaluation_time = limit;
+    SetEngineLimits(limits);
+  }
+
+  RecordingEngineOwner owner_;
+};
+
+constexpr char kPac[] =
+    "function FindProxyForURL(url, host) {\n"
+    "  if (host == 'intranet') return 'DIRECT';\n"
+    "  return 'PROXY proxy.example:3128; DIRECT';\n"
+    "}\n";
+
+TEST_F(ScriptEngineHostTest, HandsTheCapturedAnswerToTheOwner) {
+  std::string call =
+      std::string(kPac) + "setProxyResult(FindProxyForURL('http://intranet/', 'intranet'));";
+  EXPECT_EQ(owner_.Evaluate(call), S_OK);
+  call = std::string(kPac) + "setProxyResult(FindProxyForURL('http://a.example/', 'a.example'));";
+  EXPECT_EQ(owner_.Evaluate(call), S_OK);
+  ASSERT_EQ(owner_.results().size(), 2u);
+  EXPECT_EQ(owner_.results()[0], "DIRECT");
+  EXPECT_EQ(owner_.results()[1], "PROXY proxy.example:3128; DIRECT");
+}
+
+struct CaptureCase {
+  const char* script;
+  HResult status;
+  std::optional<std::string> result;
+};
+
+void ExpectCaptures(RecordingEngineOwner& owner, const CaptureCase* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const CaptureCase& c = cases[i];
+    SCOPED_TRACE(c.script);
+    size_t before = owner.results().size();
+    EXPECT_EQ(owner.Evaluate(c.script), c.status);
+    ASSERT_EQ(owner.results().size(), before + 1) << "EvaluationDone runs exactly once";
+    EXPECT_EQ(owner.results().back(), c.result);
+  }
+}
+
+TEST_F(ScriptEngineHostTest, SetProxyResultStoresTheTextOfItsOneArgument) {
+  const CaptureCase cases[] = {
+      {"setProxyResult('first'); setProxyResult('second');", S_OK, "second"},
+      {"setProxyResult(42);", S_OK, "42"},
+      {"setProxyResult(0.5);", S_OK, "0.5"},
+      {"setProxyResult({toString: function() { return 'from object'; }});", S_OK, "from object"},
+      {"setProxyResult({});", S_OK, "[object Object]"},
+      {"setProxyResult(null);", S_OK, "null"},
+      {"setProxyResult(['a', 'b']);", S_OK, "a,b"},
+      // The native answers undefined, not itself.
+      {"setProxyResult(typeof setProxyResult('x'));", S_OK, "undefined"},
+  };
+  ExpectCaptures(owner_, cases, std::size(cases));
+}
+
+TEST_F(ScriptEngineHostTest, NothingUsableToStoreLeavesNoResult) {
+  const CaptureCase cases[] = {
+      {"var a = 1;", S_OK, std::nullopt},
+      {"'the completion value is not the result';", S_OK, std::nullopt},
+      {"setProxyResult('');", S_OK, std::nullopt},
+      {"setProxyResult();", S_OK, std::nullopt},
+      {"setProxyResult('a', 'b');", S_OK, std::nullopt},
+      // A conversion that throws is ignored like any other unusable argument.
+      {"setProxyResult({toString: function() { throw new Error('no'); }});", S_OK, std::nullopt},
+      {"setProxyResult('kept'); setProxyResult('');", S_OK, "kept"},
+      {"setProxyResult('kept'); setProxyResult();", S_OK, "kept"},
+  };
+  ExpectCaptures(owner_, cases, std::size(cases));
+}
+
+TEST_F(ScriptEngineHostTest, FailedScriptsAnswerFailAndStillComplete) {
+  const CaptureCase cases[] = {
+      {"function FindProxyForURL(url, host { return 'DIRECT'; }", E_FAIL, std::nullopt},
+      {"throw new Error('uncaught');", E_FAIL, std::nullopt},
+      {"undefinedFunction();", E_FAIL, std::nullopt},
+      // What was stored before the failure is still handed over.
+      {"setProxyResult('before'); throw 'late';", E_FAIL, "before"},
+      {"function f() { return f() + 1; } setProxyResult(f());", E_FAIL, std::nullopt},
+      {"", S_OK, std::nullopt},
+  };
+  ExpectCaptures(owner_, cases, std::size(cases));
+}
+
+TEST_F(ScriptEngineHostTest, NullTextFailsAndCompletes) {
+  auto* engine = new ScriptEngineHost(&owner_);
+  EXPECT_EQ(engine->Evaluate(nullptr), E_FAIL);
+  ASSERT_EQ(owner_.results().size(), 1u);
+  EXPECT_EQ(owner_.results()[0], std::nullopt);
+}
+
+TEST_F(ScriptEngineHostTest, FailedConstructionAnswersBlankWithoutCompletion) {
+  ScriptEngineHost::SetConstructionFailureForTesting(true);
+  size_t registered = ContextRegistry::Instance().Size();
+  ScriptEngineHost engine(&owner_);
+  EXPECT_FALSE(engine.ready());
+  EXPECT_EQ(engine.Evaluate("setProxyResult('never');"), OLE_E_BLANK);
+  EXPECT_EQ(engine.EvaluateRequest(kPac, "http://a/", "a"), OLE_E_BLANK);
+  EXPECT_TRUE(owner_.results().empty());
+  EXPECT_EQ(engine.result(), nullptr);
+  EXPECT_EQ(ContextRegistry::Instance().Size(), registered);
+
+  ScriptEngineHost::SetConstructionFailureForTesting(false);
+  EXPECT_EQ(owner_.Capture("'works again'"), "works again");
+}
+
+TEST_F(ScriptEngineHostTest, StoreResultCopiesAndIgnoresEmptyText) {
+  ScriptEngineHost engine(&owner_);
+  ASSERT_TRUE(engine.ready());
+  EXPECT_EQ(engine.result(), nullptr);
+  engine.StoreResult("PROXY a:1 and more", 9);
+  EXPECT_STREQ(engine.result(), "PROXY a:1");
+  engine.StoreResult("", 0);
+  EXPECT_STREQ(engine.result(), "PROXY a:1");
+  engine.StoreResult("DIRECT", 6);
+  EXPECT_STREQ(engine.result(), "DIRECT");
+}
+
+TEST_F(ScriptEngineHostTest, NothingSurvivesIntoTheNextEvaluation) {
+  ASSERT_EQ(owner_.Evaluate("var leaked = 'x'; globalThis.other = 1;"
+                            "Object.prototype.polluted = 1; String.prototype.trim = null;"
+                            "isPlainHostName = function() { return 'replaced'; };"),
+            S_OK);
+  EXPECT_EQ(owner_.Capture("[typeof leaked, typeof other, typeof ({}).polluted,"
+                           " typeof ''.trim, isPlainHostName('a')].join()"),
+            "undefined,undefined,undefined,function,true");
+}
+
+TEST_F(ScriptEngineHostTest, EngineHostsOneAfterAnotherFindThemselves) {
+  RecordingEngineOwner other;
+  EXPECT_EQ(owner_.Capture("'first'"), "first");
+  EXPECT_EQ(other.Capture("'second'"), "second");
+  EXPECT_EQ(owner_.Capture("'third'"), "third");
+  EXPECT_EQ(owner_.results().size(), 2u);
+  EXPECT_EQ(other.results().size(), 1u);
+}
+
+TEST_F(ScriptEngineHostTest, DestroyedHostsLeaveTheRegistry) {
+  size_t before = ContextRegistry::Instance().Size();
+  EXPECT_EQ(owner_.Capture("'x'"), "x");
+  { ScriptEngineHost unused(&owner_); }
+  EXPECT_EQ(ContextRegistry::Instance().Size(), before);
+}
+
+TEST_F(ScriptEngineHostTest, EvaluateRequestCallsFindProxyForUrlWithStringValues) {
+  const char kEcho[] =
+      "function FindProxyForURL(url, host) {"
+      "  return [typeof url, url.length, url, host].join(' ');"
+      "}";
+  const struct {
+    const char* url;
+    const char* host;
+    const char* result;
+  } cases[] = {
+      {"http://a.example/", "a.example", "string 17 http://a.example/ a.example"},
+      // Texts that would break out of a string literal stay texts.
+      {"http://x/');setProxyResult('owned');//", "x\\",
+       "string 38 http://x/');setProxyResult('owned');// x\\"},
+      // Each byte is one Latin-1 character, and comes back as that byte.
+      {"http://caf\xE9/", "caf\xE9", "string 12 http://caf\xE9/ caf\xE9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(owner_.EvaluateRequest(kEcho, c.url, c.host), S_OK);
+    EXPECT_EQ(owner_.results().back(), c.result);
+  }
+}
+
+TEST_F(ScriptEngineHostTest, EvaluateRequestFailsAsTheCallScriptWould) {
+  const struct {
+    const char* script;
+    HResult status;
+    std::optional<std::string> result;
+  } cases[] = {
+      {"function FindProxyForURL(url, host) { return 42; }", S_OK, "42"},
+      {"function FindProxyForURL(url, host) { return ''; }", S_OK, std::nullopt},
+      {"setProxyResult('top'); function FindProxyForURL(url, host) { return ''; }", S_OK, "top"},
+      {"function FindProxyForURL(url, host) { throw 'no'; }", E_FAIL, std::nullopt},
+      {"function findProxyForURL(url, host) { return 'DIRECT'; }", E_FAIL, std::nullopt},
+      {"function FindProxyForURL(url, host { return 'DIRECT'; }", E_FAIL, std::nullopt},
+      {"var FindProxyForURL = 'not a function';", E_FAIL, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(owner_.EvaluateRequest(c.script, "http://a/", "a"), c.status);
+    EXPECT_EQ(owner_.results().back(), c.result);
+  }
+  auto* engine = new ScriptEngineHost(&owner_);
+  EXPECT_EQ(engine->EvaluateRequest(kPac, nullptr, "a"), E_FAIL);
+}
+
+// The compiled form is kept, the global is not: every evaluation starts from nothing.
+TEST_F(ScriptEngineHostTest, EvaluateRequestRunsAKeptScriptInAFreshGlobal) {
+  const std::string kCounting =
+      "var runs = typeof runs == 'undefined' ? 1 : runs + 1;"
+      "function FindProxyForURL(url, host) { return 'runs ' + runs; }";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(owner_.EvaluateRequest(kCounting, "http://a/", "a"), S_OK);
+  // Scripts that differ in their last byte are different scripts.
+  EXPECT_EQ(owner_.EvaluateRequest(kCounting + ";", "http://a/", "a"), S_OK);
+  EXPECT_EQ(owner_.EvaluateRequest(kPac, "http://intranet/", "intranet"), S_OK);
+  EXPECT_EQ(owner_.EvaluateRequest(kCounting, "http://a/", "a"), S_OK);
+  const std::vector<std::optional<std::string>> expected = {"runs 1", "runs 1", "runs 1",
+                                                            "runs 1", "DIRECT", "runs 1"};
+  EXPECT_EQ(owner_.results(), expected);
+}
+
+TEST_F(ScriptEngineHostTest, EvaluateRequestIsBoundedToo) {
+  SetTimeLimit(milliseconds(200));
+  EXPECT_EQ(owner_.EvaluateRequest("function FindProxyForURL(url, host) { for (;;) {} }",
+                                   "http://a/", "a"),
+            E_FAIL);
+  EXPECT_EQ(owner_.EvaluateRequest(kPac, "http://a/", "a"), S_OK);
+  EXPECT_EQ(owner_.results().back(), "PROXY proxy.example:3128; DIRECT");
+}
+
+TEST_F(ScriptEngineHostTest, EndlessScriptsFailTheirOwnEvaluationOnly) {
+  SetTimeLimit(milliseconds(200));
+  const CaptureCase cases[] = {
+      {"for (;;) {}", E_FAIL, std::nullopt},
+      // The stop cannot be caught.
+      {"for (;;) { try { for (;;) {} } catch (e) {} finally { continue; } }", E_FAIL, std::nullopt},
+      // Nor swallowed by a native converting a value.
+      {"setProxyResult({toString: function() { for (;;) {} }}); setProxyResult('after');", E_FAIL,
+       std::nullopt},
+      {"setProxyResult('works');", S_OK, "works"},
+  };
+  ExpectCaptures(owner_, cases, std::size(cases));
+}
+
+// Garbage-collected cells stop at the heap limit, where the collector gets nowhere until the
+// time limit ends the script.
+TEST_F(ScriptEngineHostTest, ScriptsThatFillTheHeapFail) {
+  SetTimeLimit(milliseconds(1000));
+  const CaptureCase cases[] = {
+      {"var a = []; for (;;) a.push({n: a.length});", E_FAIL, std::nullopt},
+      {"var a = []; for (;;) a.push([a.length, 'y' + a.length]);", E_FAIL, std::nullopt},
+      {"var s = 'x'; for (;;) s = s + s;", E_FAIL, std::nullopt},
+      {"setProxyResult('works');", S_OK, "works"},
+  };
+  ExpectCaptures(owner_, cases, std::size(cases));
+}
+
+// The peak resident memory of the process, from /proc/self/status.
+size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Elements, characters and buffer contents live outside the garbage-collected heap; the
+// memory bound stops them long before the (here generous) time limit would.
+TEST_F(ScriptEngineHostTest, AllocationOutsideTheHeapStopsAtTheMemoryBound) {
+  SetTimeLimit(milliseconds(10000));
+  size_t peak_before = PeakResidentBytes();
+  const CaptureCase cases[] = {
+      {"var a = []; for (;;) a.push(1.5);", E_FAIL, std::nullopt},
+      {"var a = []; for (;;) a.push(new ArrayBuffer(1 << 20));", E_FAIL, std::nullopt},
+      {"var a = []; for (;;) a.push(('y'.repeat(1 << 20) + a.length).toUpperCase());", E_FAIL,
+       std::nullopt},
+      {"setProxyResult('works');", S_OK, "works"},
+  };
+  ExpectCaptures(owner_, cases, std::size(cases));
+  EXPECT_LT(PeakResidentBytes() - peak_before, size_t{1} << 30);
+}
+
+TEST_F(ScriptEngineHostTest, TheHeapLimitIsASetting) {
+  // About 8 MiB of small objects: well within the default limit, beyond a small one.
+  const char kAllocates[] =
+      "var a = []; for (var i = 0; i < 200000; i++) a.push({n: i});"
+      "setProxyResult(String(a.length));";
+  EXPECT_EQ(owner_.Evaluate(kAllocates), S_OK);
+  EngineLimits limits;
+  limits.gc_heap_bytes = size_t{8} << 20;
+  SetEngineLimits(limits);
+  EXPECT_EQ(owner_.Evaluate(kAllocates), E_FAIL);
+  SetEngineLimits(EngineLimits());
+  EXPECT_EQ(owner_.Evaluate(kAllocates), S_OK);
+  EXPECT_EQ(owner_.results().back(), "200000");
+}
+
+TEST_F(ScriptEngineHostTest, PrintsNothing) {
+  SetTimeLimit(milliseconds(100));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  (void)owner_.Evaluate("function (");
+  (void)owner_.Evaluate("throw new Error('uncaught');");
+  (void)owner_.Evaluate("'use strict'; undeclared = 1;");
+  (void)owner_.Evaluate("var a = []; for (;;) a.push({});");
+  (void)owner_.Evaluate("for (;;) {}");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+}  // namespace signpost
