@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
   int status;
   std::string out;
   std::string err;
@@ -40,7 +40,7 @@ class CliTest : public ::testing::Test {
   ~CliTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // Runs the tool with a state folder of the test's own (unless the arguments give one).
-  Run Tool(const std::string& args, const std::string& input = "") {
+  ToolRun Tool(const std::string& args, const std::string& input = "") {
     std::string out = dir_ + "/out", err = dir_ + "/err", in = dir_ + "/in";
     std::ofstream(in) << input;
     std::string state = args.find("--state-dir") == std::string::npos
@@ -57,7 +57,7 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, PrintsTheAnswerForOneUrl) {
-  Run run = Tool("--pac '" + pac_ + "' http://www.example.com/");
+  ToolRun run = Tool("--pac '" + pac_ + "' http://www.example.com/");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "PROXY proxy.example:8080; DIRECT\n");
   EXPECT_EQ(run.err, "");
@@ -65,23 +65,23 @@ TEST_F(CliTest, PrintsTheAnswerForOneUrl) {
 
 TEST_F(CliTest, FileOfUrlsPrintsUrlColonResult) {
   std::ofstream(dir_ + "/urls") << "# comment\n\nhttp://intranet/\n  https://www.example.com/a  \n";
-  Run run = Tool("--pac '" + pac_ + "' -f '" + dir_ + "/urls'");
+  ToolRun run = Tool("--pac '" + pac_ + "' -f '" + dir_ + "/urls'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "http://intranet/ : DIRECT\n"
             "https://www.example.com/a : PROXY proxy.example:8080; DIRECT\n");
-  Run piped = Tool("--pac '" + pac_ + "' -f -", "http://intranet/\n");
+  ToolRun piped = Tool("--pac '" + pac_ + "' -f -", "http://intranet/\n");
   EXPECT_EQ(piped.out, "http://intranet/ : DIRECT\n");
 }
 
 TEST_F(CliTest, HostAndMyIpOverrides) {
-  Run run = Tool("--pac '" + pac_ + "' --host me --my-ip 10.9.8.7 http://www.example.com/");
+  ToolRun run = Tool("--pac '" + pac_ + "' --host me --my-ip 10.9.8.7 http://www.example.com/");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "PROXY 10.9.8.7:1\n");
 }
 
 TEST_F(CliTest, JsonOutput) {
-  Run run = Tool("--json --pac '" + pac_ + "' http://intranet/");
+  ToolRun run = Tool("--json --pac '" + pac_ + "' http://intranet/");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "{\"host\":\"intranet\",\"result\":\"DIRECT\",\"status\":\"answered\","
@@ -106,23 +106,23 @@ TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    Run run = Tool(c.args);
+    ToolRun run = Tool(c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
   if (geteuid() != 0) {  // root writes anywhere
-    Run run = Tool("--state-dir '" + dir_ + "/readonly/state' --pac '" + pac_ + "' http://x/");
+    ToolRun run = Tool("--state-dir '" + dir_ + "/readonly/state' --pac '" + pac_ + "' http://x/");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("state folder"), std::string::npos) << run.err;
   }
 }
 
 TEST_F(CliTest, HelpAndVersion) {
-  Run help = Tool("--help");
+  ToolRun help = Tool("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--pac"), std::string::npos);
-  Run version = Tool("--version");
+  ToolRun version = Tool("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("signpost"), std::string::npos);
 }
