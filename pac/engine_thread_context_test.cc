@@ -61,6 +61,10 @@ void* RecurseWithoutEnd(void* status) {
 
 // The engine's recursion limit comes from the thread's own stack, however small.
 TEST(EngineThreadContextTest, DeepRecursionFailsOnASmallStack) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's own frames on a small stack overflow it before the engine's limit.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{1} << 20), 0);
