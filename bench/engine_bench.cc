@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "pac/engine_thread_context.h"
 #include "pac/shexp_match.h"
 
 namespace signpost::bench {
@@ -59,19 +60,30 @@ void EvaluateEach(benchmark::State& state, const char* pac_name) {
     return;
   }
   OfflineEngineOwner owner;
+  EngineThreadContext* context = EngineThreadContext::ForThisThread();
   size_t next = 0;
+  // What one evaluation leaves in the heap until the next collection: the memory a live
+  // evaluation holds (its realm, global, code instance and values).
+  double grown = 0, grown_count = 0;
   for (auto _ : state) {
     const Request& request = workload.requests[next];
+    const size_t before = context ? context->GcHeapBytes() : 0;
     HResult hr = kRequest ? owner.EvaluateRequest(workload.pac, request.url, request.host)
                           : owner.Evaluate(request.call_script);
     if (hr != S_OK) {
       state.SkipWithError("evaluation failed");
       return;
     }
+    const size_t after = context ? context->GcHeapBytes() : 0;
+    if (after > before) {
+      grown += static_cast<double>(after - before);
+      ++grown_count;
+    }
     benchmark::DoNotOptimize(owner.last_result().data());
     next = (next + 1) % workload.requests.size();
   }
   state.SetItemsProcessed(state.iterations());
+  if (grown_count > 0) state.counters["heap_bytes_per_eval"] = grown / grown_count;
 }
 
 void BM_EvaluateCallScript_Small(benchmark::State& state) {

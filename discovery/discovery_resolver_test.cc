@@ -32,6 +32,7 @@ class DiscoveryResolverTest : public ::testing::Test {
   // over the test host's parts; `detect`, when given, replaces their scripted detection.
   void MakeResolver(const char* method, OsDetectionFunction detect = nullptr) {
     if (method) t_.host().settings().Set(kDiscoveryMethodSetting, method);
+    t_.host().settings().Set(kEngineThreadsSetting, "0");  // answers during the call
     ResolverParts parts = fakes_.Make();
     parts.discovery = [this, detect](DiscoveryOwner* owner) {
       DiscoveryAgentParts agent_parts = t_.Parts();
@@ -59,10 +60,10 @@ class DiscoveryResolverTest : public ::testing::Test {
     Poll();
   }
 
-  // Fires the resolver's poll tick (the one armed for 100 ms).
+  // Fires the resolver's poll tick, which acquisition's end arms anew with no delay.
   void Poll() {
     for (HostTimerId id : t_.timer().ArmedIds()) {
-      if (t_.timer().DelayOf(id) == ProxyResolver::kPollIntervalMs) {
+      if (t_.timer().DelayOf(id) == 0) {
         t_.timer().Fire(id);
         return;
       }

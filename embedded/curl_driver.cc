@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace signpost {
 
@@ -47,6 +50,28 @@ std::string HttpDateNow() {
            utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
            utc.tm_sec);
   return text;
+}
+
+// RFC 9112 section 6.3: Content-Length fields whose values differ (repeated, or as a list)
+// leave the body's end unknown, and a client must discard such a response. The transfer
+// takes one of them, so what it read may be a cut or a smuggled script.
+bool HasConflictingLength(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string first;
+  for (const auto& [name, value] : headers) {
+    if (strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t end = value.find(',', start);
+      if (end == std::string::npos) end = value.size();
+      std::string item = value.substr(start, end - start);
+      item.erase(0, item.find_first_not_of(" \t"));
+      item.erase(item.find_last_not_of(" \t") + 1);
+      if (first.empty()) first = item;
+      if (item != first) return true;
+      start = end + 1;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -231,6 +256,10 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
   while (curl_header* h = curl_easy_nextheader(transfer->easy, CURLH_HEADER, -1, prev)) {
     outcome.headers.emplace_back(h->name, h->value);
     prev = h;
+  }
+  if (outcome.ok && HasConflictingLength(outcome.headers)) {
+    outcome.ok = false;
+    outcome.error = "conflicting Content-Length headers";
   }
   if (scheme && strcasecmp(scheme, "file") == 0) {
     // A local file has no caching lifetime: the next run reads it again.

@@ -171,6 +171,28 @@ TEST(SettingsFileTest, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
   }
 }
 
+TEST(SettingsFileTest, KeepsTheTextsAndSetsAsideAFileWithOtherValues) {
+  TempFolder folder;
+  std::string path = folder.File("settings.json");
+  const std::string text = "{\"Key\": \"text\", \"Count\": 3, \"Nested\": {\"a\": \"b\"}}";
+  std::ofstream(path) << text;
+  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  std::string problem;
+  EXPECT_FALSE(settings->Load(&problem));
+  EXPECT_NE(problem.find("not texts"), std::string::npos) << problem;
+  ComPtr<HostValue> read;
+  ASSERT_EQ(settings->Read("Key", read.Put()), S_OK);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(read->Text(), "text");
+  ASSERT_EQ(settings->Write("Other", HostValueImpl::Make("new").Get()), S_OK);
+  EXPECT_EQ(ReadFile(path + ".corrupt"), text) << "the values that are not texts are not lost";
+  ComPtr<SettingsFile> again(new SettingsFile(path));
+  EXPECT_TRUE(again->Load(nullptr));
+  ASSERT_EQ(again->Read("Key", read.Put()), S_OK);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(read->Text(), "text");
+}
+
 TEST(EmbeddedRootTest, AnswersRegisteredServicesOnly) {
   ComPtr<EmbeddedRoot> root(new EmbeddedRoot);
   ComPtr<SettingsFile> settings(new SettingsFile("/nonexistent/settings.json"));

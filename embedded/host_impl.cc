@@ -16,17 +16,25 @@ namespace signpost {
 namespace {
 
 // Receives one request's answer; a request dropped unanswered reports kFailed.
-class AnswerSink final : public Component<AnswerSink, ResultSink> {
+// One request's answer; a failed script's error, told just before, goes with a kNoAnswer.
+class AnswerSink final : public Component<AnswerSink, ResultSink, ScriptErrorSink> {
  public:
   explicit AnswerSink(std::function<void(Answer)> done) : done_(std::move(done)) {}
   void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid));
+    return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid),
+                          As<ScriptErrorSink>(ScriptErrorSink::kIid));
   }
   HResult OnResult(HResult, const char* text) override {
     Answer answer;
     answer.status = text ? AnswerStatus::kAnswered : AnswerStatus::kNoAnswer;
     if (text) answer.proxy = text;
+    if (!text) answer.error = std::move(script_error_);
     Deliver(std::move(answer));
+    return S_OK;
+  }
+  HResult OnScriptError(const char* message, int32_t line) override {
+    std::string text = message ? message : "";
+    script_error_ = line > 0 ? "line " + std::to_string(line) + ": " + text : text;
     return S_OK;
   }
   void Fail(const std::string& why) { Deliver({AnswerStatus::kFailed, "", why}); }
@@ -39,6 +47,7 @@ class AnswerSink final : public Component<AnswerSink, ResultSink> {
     if (done) done(std::move(answer));
   }
   std::function<void(Answer)> done_;
+  std::string script_error_;
 };
 
 class ListenerBridge final : public Component<ListenerBridge, ResolverListener> {
@@ -71,13 +80,16 @@ HResult MakeInto(void** out) {
   return S_OK;
 }
 
-bool MakeFolder(const std::string& path, std::string* error) {
+// The folder at path, made when missing. `writable`: the host cannot do without writing
+// there (the settings); the cache folder may refuse writes and only costs downloads then.
+bool MakeFolder(const std::string& path, bool writable, std::string* error) {
   if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
     struct stat st{};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) == 0) {
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (!writable || access(path.c_str(), W_OK) == 0)) {
       return true;
     }
-    *error = "state folder " + path + " is not a writable folder";
+    *error = "state folder " + path + (writable ? " is not a writable folder" : " is not a folder");
     return false;
   }
   *error = "cannot create state folder " + path + ": " + strerror(errno);
@@ -104,7 +116,7 @@ bool Host::Impl::PrepareStateFolder(std::string* error) {
     mkdir(grand.c_str(), 0700);
     mkdir(parent.c_str(), 0700);
   }
-  return MakeFolder(state_dir_, error) && MakeFolder(state_dir_ + "/cache", error);
+  return MakeFolder(state_dir_, true, error) && MakeFolder(state_dir_ + "/cache", false, error);
 }
 
 bool Host::Impl::Open(std::string* error) {
@@ -138,6 +150,9 @@ bool Host::Impl::StartOnLoop(std::string* error) {
   if (!options_.pac_url.empty()) settings_->SetOverride(kConfiguredScriptUrlSetting, options_.pac_url);
   if (!options_.discovery.empty()) settings_->SetOverride(kDiscoveryMethodSetting, options_.discovery);
   if (!options_.my_ip.empty()) settings_->SetOverride(kMyIpAddressSetting, options_.my_ip);
+  if (options_.engine_threads >= 0) {
+    settings_->SetOverride(kEngineThreadsSetting, std::to_string(options_.engine_threads));
+  }
   if (options_.log_stream || options_.log_observer) {
     log_ = ComPtr<LogWriter>(new LogWriter(options_.log_stream));
     log_->SetObserver(options_.log_observer);

@@ -39,7 +39,7 @@ bool ModuleLibrary::Load(const std::string& path, std::string* error) {
     if (error) *error = "cannot load the signpost module " + path + ": " + dlerror();
     return false;
   }
-  create_ = reinterpret_cast<HResult (*)(void**)>(dlsym(handle_, "CreateResolver"));
+  create_ = reinterpret_cast<int32_t (*)(PluginComponent**)>(dlsym(handle_, "CreateResolver"));
   can_unload_ = reinterpret_cast<int32_t (*)()>(dlsym(handle_, "CanUnload"));
   if (!create_ || !can_unload_) {
     if (error) *error = path + " is not a signpost module (CreateResolver or CanUnload missing)";
@@ -52,9 +52,9 @@ bool ModuleLibrary::Load(const std::string& path, std::string* error) {
 
 HResult ModuleLibrary::CreateResolver(PluginComponent** out) const {
   if (!create_ || !out) return E_FAIL;
-  void* component = nullptr;
+  PluginComponent* component = nullptr;
   HResult hr = create_(&component);
-  *out = Succeeded(hr) ? static_cast<PluginComponent*>(component) : nullptr;
+  *out = Succeeded(hr) ? component : nullptr;
   return hr;
 }
 

@@ -28,7 +28,8 @@ class ModuleLibrary {
 
  private:
   void* handle_ = nullptr;
-  HResult (*create_)(void** out) = nullptr;
+  // The entry points' own types: a call through any other type is undefined.
+  int32_t (*create_)(PluginComponent** out) = nullptr;
   int32_t (*can_unload_)() = nullptr;
 };
 

@@ -52,10 +52,23 @@ bool SettingsFile::Load(std::string* problem) {
     if (problem) *problem = path_ + " is not a settings file; starting with empty settings";
     return !keep_corrupt_copy_;
   }
+  bool all_texts = true;
   for (auto& [key, value] : doc.items()) {
-    if (value.is_string()) values_[key] = value.get<std::string>();
+    if (value.is_string()) {
+      values_[key] = value.get<std::string>();
+    } else {
+      all_texts = false;
+    }
   }
-  return true;
+  if (all_texts) return true;
+  // The texts serve; the other values would vanish with the first write, so the file as it
+  // stands goes aside first.
+  keep_corrupt_copy_ = true;
+  if (problem) {
+    *problem = path_ + " holds values that are not texts; the file is kept as " + path_ +
+               ".corrupt when settings are next written";
+  }
+  return false;
 }
 
 void SettingsFile::SetOverride(const std::string& key, const std::string& value) {

@@ -142,6 +142,30 @@ TEST_F(TransferTest, FailedTransfersNeverConnect) {
   }
 }
 
+TEST_F(TransferTest, ContentLengthsThatDisagreeFailTheTransfer) {
+  const std::string body = "function FindProxyForURL(u, h) { return 'DIRECT'; } // tail";
+  struct {
+    const char* path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool connects;
+  } cases[] = {
+      {"/repeated", {{"Content-Length", "10"}}, false},
+      {"/listed", {{"Content-Length", "10, 20"}}, false},
+      {"/same-twice", {{"Content-Length", std::to_string(body.size())}}, true},
+      {"/same-listed",
+       {{"Content-Length", std::to_string(body.size()) + " , " + std::to_string(body.size())}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // The server declares the body's own length too, ahead of the headers above.
+    server_.Route(c.path, {200, c.headers, body});
+    auto download = Fetch(server_.Url(c.path));
+    EXPECT_EQ(download->connected, c.connects);
+    EXPECT_EQ(download->body, c.connects ? body : "");
+  }
+}
+
 TEST_F(TransferTest, FollowsRedirectsAndIgnoresProxyVariables) {
   server_.Route("/old", {302, {{"Location", "/new"}}, ""});
   server_.Route("/new", {200, {}, "moved"});

@@ -56,9 +56,9 @@ class Component : public Interfaces... {
   template <class... Ifaces>
   void* MatchInterface(const Guid& iid, As<Ifaces>... entries) {
     void* found = nullptr;
-    ((found == nullptr && entries.iid == iid
-          ? (found = static_cast<Ifaces*>(static_cast<Derived*>(this)), true)
-          : false),
+    ((void)(found == nullptr && entries.iid == iid
+                ? (found = static_cast<Ifaces*>(static_cast<Derived*>(this)), true)
+                : false),
      ...);
     return found;
   }

@@ -50,6 +50,23 @@ class ResultSink : public Unknown {
   ~ResultSink() = default;
 };
 
+// Optional on a ResultSink: why the script gave no answer. When an evaluation fails, the
+// resolver asks the request's sink for this interface and, where it is answered, calls it
+// once just before OnResult (on the same thread). Sinks without it see nothing new.
+class ScriptErrorSink : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x75C2F36E, 0x81EA, 0x4EC6,
+                                {0xA0, 0x0A, 0x8D, 0xA9, 0x6F, 0x24, 0xC8, 0xB0}};
+  // Slot 3. message: the engine's error on one line ("ReferenceError: x is not defined");
+  // line: the line of the PAC script it points at (the first is 1), 0 when it lies in none
+  // (the script was stopped by a bound, or has no FindProxyForURL). The text is valid only
+  // during the call.
+  virtual HResult OnScriptError(const char* message, int32_t line) = 0;
+
+ protected:
+  ~ScriptErrorSink() = default;
+};
+
 // Told about script acquisition.
 class ResolverListener : public Unknown {
  public:

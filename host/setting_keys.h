@@ -22,6 +22,10 @@ constexpr char kDiscoveryMethodWpad[] = "wpad";
 // "DIRECT"; missing, not a number, or 0 and below mean the default (60).
 constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadline";
 
+// Decimal count of engine threads that evaluate scripts side by side; 0 evaluates them on
+// the host's thread as each request comes; missing or not a count: one per core, at most 4.
+constexpr char kEngineThreadsSetting[] = "EngineThreads";
+
 // Dotted IPv4 text that myIpAddress answers instead of the machine's own address.
 constexpr char kMyIpAddressSetting[] = "MyIpAddress";
 

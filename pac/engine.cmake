@@ -3,18 +3,24 @@
 set(pac_dir ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(signpost_pac_engine STATIC
+  ${pac_dir}/address_list_cache.cc
   ${pac_dir}/compiled_script_cache.cc
   ${pac_dir}/context_registry.cc
   ${pac_dir}/dns_natives.cc
+  ${pac_dir}/engine_error.cc
   ${pac_dir}/engine_limits.cc
   ${pac_dir}/engine_text.cc
   ${pac_dir}/engine_thread_context.cc
+  ${pac_dir}/evaluation_pool.cc
   ${pac_dir}/evaluation_watchdog.cc
   ${pac_dir}/host_address_cache.cc
   ${pac_dir}/host_name_natives.cc
+  ${pac_dir}/ipv6_natives.cc
   ${pac_dir}/local_address_slot.cc
+  ${pac_dir}/log_text.cc
   ${pac_dir}/native_table.cc
   ${pac_dir}/pac_clock.cc
+  ${pac_dir}/pac_global_class.cc
   ${pac_dir}/script_engine_host.cc
   ${pac_dir}/script_text.cc)
 target_link_libraries(signpost_pac_engine
@@ -28,10 +34,13 @@ target_link_libraries(signpost_pac_engine_testing PUBLIC signpost_pac_engine sig
 
 # Engine tests run against the fake sockets library, so that lookups are canned and counted.
 foreach(test script_engine_host context_registry host_name_natives native_table dns_natives
-             script_text)
+             ipv6_natives script_text)
   signpost_add_test(pac_${test}_test SOURCES ${pac_dir}/${test}_test.cc
                     LIBS signpost_pac_engine_testing signpost_fake_sockets)
 endforeach()
+signpost_add_test(pac_evaluation_pool_test
+  SOURCES ${pac_dir}/evaluation_pool_test.cc
+  LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)
 signpost_add_test(pac_engine_thread_context_test
   SOURCES ${pac_dir}/engine_thread_context_test.cc
   LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)

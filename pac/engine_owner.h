@@ -1,8 +1,10 @@
 #pragma once
 // EngineOwner: what a ScriptEngineHost needs from whoever runs the evaluation (the resolver):
-// where the result goes, and the two name operations behind the DNS natives.
+// where the result goes, the name operations behind the DNS natives, and where alert's
+// texts go.
 
 #include <cstdint>
+#include <string>
 
 #include "host/status.h"
 
@@ -28,6 +30,18 @@ class EngineOwner {
   // failure) otherwise. The entry must stay valid on the calling thread until its next
   // lookup; callers copy what they need at once. Called by the DNS natives.
   virtual HResult LookupHostForNatives(const char* name, const struct hostent** entry) = 0;
+
+  // Every address of name, both families, ';'-separated with IPv6 first: S_OK with *list
+  // set, E_HOST_NOT_FOUND (or another failure) otherwise. Called by the IPv6-aware natives
+  // on the evaluating thread. An owner that does not resolve lists leaves them unresolvable.
+  virtual HResult LookupAddressListForNatives(const char* /*name*/, std::string* /*list*/) {
+    return E_HOST_NOT_FOUND;
+  }
+
+  // The script called alert(text) during engine's evaluation, on the evaluating thread; text
+  // is one line and lives only for this call. Nothing the owner does here reaches the
+  // script or changes its result. An owner that keeps no log ignores it.
+  virtual void OnAlert(ScriptEngineHost* /*engine*/, const char* /*text*/) {}
 
  protected:
   ~EngineOwner() = default;

@@ -26,6 +26,8 @@ namespace {
 
 // Kept free below the engine's own stack limit for natives and the C library they call.
 constexpr size_t kStackReserve = size_t{256} << 10;
+// Garbage that an engine thread lets gather between collections, at most.
+constexpr size_t kCollectionBytes = size_t{8} << 20;
 // Used when the thread's stack cannot be measured.
 constexpr size_t kFallbackStackQuota = size_t{512} << 10;
 
@@ -127,11 +129,16 @@ void EngineThreadContext::PrepareEvaluation(const EngineLimits& limits) {
   ApplyHeapLimit(limits.gc_heap_bytes);
   // Every evaluation's realm becomes garbage when it ends. Collecting by heap size here,
   // between evaluations, keeps that garbage from crowding the next script and spares the
-  // scripts the engine's incremental slices.
-  if (JS_GetGCParameter(cx_, JSGC_BYTES) > heap_limit_ / 4) JS_GC(cx_);
+  // scripts the engine's incremental slices. A collection every few hundred evaluations
+  // costs no more per evaluation than one every thousand, and keeps each engine thread's
+  // heap (and the process's resident size) small.
+  const size_t collect_at = std::min(heap_limit_ / 4, kCollectionBytes);
+  if (JS_GetGCParameter(cx_, JSGC_BYTES) > collect_at) JS_GC(cx_);
 }
 
 void EngineThreadContext::CollectGarbage() { JS_GC(cx_); }
+
+size_t EngineThreadContext::GcHeapBytes() const { return JS_GetGCParameter(cx_, JSGC_BYTES); }
 
 void EngineThreadContext::BeginRun(const EngineLimits& limits) {
   if (limits.evaluation_time.count() <= 0 && limits.memory_growth_bytes == 0) return;

@@ -40,9 +40,13 @@ class EngineThreadContext {
   JSObject* ZoneAnchor() const;
 
   // Before an evaluation builds its global: applies the heap limit and collects what earlier
-  // evaluations left once it passes a quarter of that limit, so that garbage never crowds
-  // out a script's own allocations.
+  // evaluations left once it passes a quarter of that limit (8 MiB at most), so that garbage
+  // never crowds out a script's own allocations.
   void PrepareEvaluation(const EngineLimits& limits);
+
+  // Bytes of the context's garbage-collected heap now: what the evaluations since the last
+  // collection left, and the engine's own. For the benchmarks.
+  size_t GcHeapBytes() const;
 
   // The compiled scripts kept for this thread's EvaluateRequest calls.
   CompiledScriptCache& Scripts() { return *scripts_; }

@@ -1,6 +1,7 @@
 #include "pac/native_table.h"
 
 #include <js/CallArgs.h>
+#include <js/Conversions.h>
 #include <js/Exception.h>
 #include <js/PropertySpec.h>
 #include <js/String.h>
@@ -15,6 +16,8 @@
 #include "pac/dns_natives.h"
 #include "pac/engine_text.h"
 #include "pac/host_name_natives.h"
+#include "pac/ipv6_natives.h"
+#include "pac/log_text.h"
 #include "pac/pac_clock.h"
 #include "pac/pac_value.h"
 #include "pac/script_engine_host.h"
@@ -132,6 +135,75 @@ bool IsInNetNative(JSContext* cx, const JS::CallArgs& args) {
   return true;
 }
 
+bool DnsResolveExNative(JSContext* cx, const JS::CallArgs& args) {
+  EngineText texts[1];
+  bool strings = false;
+  if (!ReadTexts(cx, args, texts, &strings)) return false;
+  if (!strings) return ReturnText(cx, args, std::string());
+  return ReturnText(cx, args, DnsResolveEx(OwnerOf(cx), texts[0].c_str()));
+}
+
+bool IsResolvableExNative(JSContext* cx, const JS::CallArgs& args) {
+  EngineText texts[1];
+  bool strings = false;
+  if (!ReadTexts(cx, args, texts, &strings)) return false;
+  args.rval().setBoolean(strings && IsResolvableEx(OwnerOf(cx), texts[0].c_str()));
+  return true;
+}
+
+bool MyIpAddressExNative(JSContext* cx, const JS::CallArgs& args) {
+  return ReturnText(cx, args, MyIpAddressEx(OwnerOf(cx)));
+}
+
+bool IsInNetExNative(JSContext* cx, const JS::CallArgs& args) {
+  EngineText texts[2];
+  bool strings = false;
+  if (!ReadTexts(cx, args, texts, &strings)) return false;
+  args.rval().setBoolean(strings && IsInNetEx(OwnerOf(cx), texts[0].c_str(), texts[1].c_str()));
+  return true;
+}
+
+// The sorted list, or false for a list that cannot be sorted.
+bool SortIpAddressListNative(JSContext* cx, const JS::CallArgs& args) {
+  EngineText texts[1];
+  bool strings = false;
+  if (!ReadTexts(cx, args, texts, &strings)) return false;
+  std::optional<std::string> sorted;
+  if (strings) sorted = SortIpAddressList(texts[0].c_str());
+  if (!sorted) {
+    args.rval().setBoolean(false);
+    return true;
+  }
+  return ReturnText(cx, args, sorted);
+}
+
+bool GetClientVersionNative(JSContext* cx, const JS::CallArgs& args) {
+  return ReturnText(cx, args, std::string(kClientVersion));
+}
+
+// An alert's text is logged, never shown: kept to what one log line holds.
+constexpr size_t kMaxAlertBytes = 1024;
+
+// alert(text): the text of its argument ("" without one) goes to the owner. A conversion
+// that throws is ignored, as setProxyResult ignores it; the script goes on either way.
+bool AlertNative(JSContext* cx, const JS::CallArgs& args) {
+  args.rval().setUndefined();
+  ScriptEngineHost* host = ContextRegistry::Instance().Lookup(cx);
+  if (!host) return true;
+  EngineText text;
+  if (args.length() > 0) {
+    JS::RootedString string(cx, JS::ToString(cx, args[0]));
+    if (!string) {
+      if (!JS_IsExceptionPending(cx)) return false;  // stopped by a bound
+      JS_ClearPendingException(cx);
+      return true;
+    }
+    if (!text.Encode(cx, string)) return false;
+  }
+  host->owner()->OnAlert(host, OneLineText(text.c_str(), kMaxAlertBytes).c_str());
+  return true;
+}
+
 bool SetProxyResultNative(JSContext* cx, const JS::CallArgs& args) {
   args.rval().setUndefined();
   ScriptEngineHost* host = ContextRegistry::Instance().Lookup(cx);
@@ -168,6 +240,13 @@ const JSFunctionSpec kNativeTable[] = {
     JS_FN("dateRange", Thunk<TimeTest<DateRange>>, 1, 0),
     JS_FN("timeRange", Thunk<TimeTest<TimeRange>>, 1, 0),
     JS_FN("setProxyResult", Thunk<SetProxyResultNative>, 1, 0),
+    JS_FN("alert", Thunk<AlertNative>, 1, 0),
+    JS_FN("dnsResolveEx", Thunk<DnsResolveExNative>, 1, 0),
+    JS_FN("isResolvableEx", Thunk<IsResolvableExNative>, 1, 0),
+    JS_FN("myIpAddressEx", Thunk<MyIpAddressExNative>, 0, 0),
+    JS_FN("isInNetEx", Thunk<IsInNetExNative>, 2, 0),
+    JS_FN("sortIpAddressList", Thunk<SortIpAddressListNative>, 1, 0),
+    JS_FN("getClientVersion", Thunk<GetClientVersionNative>, 0, 0),
     JS_FS_END,
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// The PAC natives as the engine sees them: one table of 13 functions that every evaluation's
-// global object receives in one JS_DefineFunctions call.
+// The PAC natives as the engine sees them: one table of functions that every evaluation's
+// global object receives in one JS_DefineFunctions call: the 13 classic ones, alert, and the
+// IPv6-aware ones of ipv6_natives.h with getClientVersion.
 //
 // Each entry is a thunk that unpacks the engine's arguments (strings as 8-bit Latin-1 text,
 // numbers as doubles) and forwards to a plain function of host_name_natives.h,
@@ -8,7 +9,8 @@
 // never raises a script error: the native answers false, 0 or null. A native fails (ending
 // the script) only when the engine cannot give it memory for a text or a result string, or
 // when the script is being stopped by a bound while setProxyResult converts its argument.
-// setProxyResult stores its argument's text as the evaluation's result.
+// setProxyResult stores its argument's text as the evaluation's result; alert hands its
+// argument's text to the owner's OnAlert and changes nothing the script can see.
 
 struct JSFunctionSpec;
 

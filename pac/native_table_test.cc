@@ -34,6 +34,19 @@ TEST(NativeTableTest, DefinesTheThirteenNatives) {
             "function,function,function,function,function");
 }
 
+TEST(NativeTableTest, DefinesAlertAndTheIpv6AwareNatives) {
+  RecordingEngineOwner owner;
+  EXPECT_EQ(owner.Capture("[alert, dnsResolveEx, isResolvableEx, myIpAddressEx, isInNetEx,"
+                          " sortIpAddressList, getClientVersion]"
+                          ".map(function(f) { return typeof f; }).join()"),
+            "function,function,function,function,function,function,function");
+  // A script may still define its own alert, as scripts written for other tools do.
+  EXPECT_EQ(owner.Capture("(function() { function alert(t) { return 'own ' + t; }"
+                          " return alert('x'); })()"),
+            "own x");
+  EXPECT_TRUE(owner.alerts().empty());
+}
+
 // Wrong counts and kinds answer false, 0 or null and never throw, so none of these
 // evaluations fails.
 TEST(NativeTableTest, BadArgumentsNeverRaiseAScriptError) {
@@ -50,6 +63,13 @@ TEST(NativeTableTest, BadArgumentsNeverRaiseAScriptError) {
       {"[weekdayRange(), weekdayRange('MON', 'TUE', 'WED'), timeRange(1, 2, 3)].join()",
        "false,false,false"},
       {"[weekdayRange({}), timeRange(null), dateRange(Symbol())].join()", "false,false,false"},
+      {"[isResolvableEx(), isResolvableEx(1), isInNetEx('::1'), isInNetEx(1, '::/0'),"
+       " sortIpAddressList(), sortIpAddressList(7)].join()",
+       "false,false,false,false,false,false"},
+      {"JSON.stringify([dnsResolveEx(), dnsResolveEx(null), myIpAddressEx('ignored')])",
+       "[\"\",\"\",\"\"]"},
+      {"[getClientVersion(1, 2), typeof alert(), typeof alert(Symbol())].join()",
+       "1.0,undefined,undefined"},
   };
   ExpectCaptures(owner, cases, std::size(cases));
 }

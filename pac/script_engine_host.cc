@@ -2,6 +2,7 @@
 
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
+#include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/PropertyAndElement.h>
@@ -15,19 +16,15 @@
 
 #include "pac/compiled_script_cache.h"
 #include "pac/context_registry.h"
+#include "pac/engine_error.h"
 #include "pac/engine_text.h"
 #include "pac/engine_thread_context.h"
-#include "pac/native_table.h"
+#include "pac/pac_global_class.h"
 
 namespace signpost {
 namespace {
 
-// Standard classes resolve lazily on first use through the default global hooks; creating
-// them all up front costs most of an evaluation and changes nothing a script can see.
-const JSClass kGlobalClass = {
-    "PacGlobal", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-
-// The name scripts see in error positions; the engine reports errors nowhere.
+// The name scripts see in error positions; lines of errors count only within it.
 constexpr char kScriptName[] = "proxy.pac";
 
 std::atomic<bool> construction_fails{false};
@@ -48,6 +45,22 @@ bool RunStencil(JSContext* cx, const JS::CompileOptions& options, JS::Stencil* s
   return JS_ExecuteScript(cx, script, &ignored);
 }
 
+bool IsFunction(JS::HandleValue value) {
+  return value.isObject() && JS_ObjectIsFunction(&value.toObject());
+}
+
+// The function to answer with: FindProxyForURLEx where the script defined one (the
+// IPv6-aware entry point), else FindProxyForURL. Without either the script fails with an
+// error that names what is missing.
+bool FindEntryPoint(JSContext* cx, JS::HandleObject global, JS::MutableHandleValue function) {
+  if (!JS_GetProperty(cx, global, "FindProxyForURLEx", function)) return false;
+  if (IsFunction(function)) return true;
+  if (!JS_GetProperty(cx, global, "FindProxyForURL", function)) return false;
+  if (IsFunction(function)) return true;
+  JS_ReportErrorASCII(cx, "the script defines no function FindProxyForURL");
+  return false;
+}
+
 // Calls the script's FindProxyForURL(url, host) with both texts as Latin-1 string values
 // and stores the text of its answer.
 bool CallFindProxyForUrl(JSContext* cx, JS::HandleObject global, const char* url, const char* host,
@@ -59,8 +72,10 @@ bool CallFindProxyForUrl(JSContext* cx, JS::HandleObject global, const char* url
   JSString* host_string = JS_NewStringCopyZ(cx, host);
   if (!host_string) return false;
   args[1].setString(host_string);
+  JS::RootedValue function(cx);
+  if (!FindEntryPoint(cx, global, &function)) return false;
   JS::RootedValue answer(cx);
-  if (!JS_CallFunctionName(cx, global, "FindProxyForURL", args, &answer)) return false;
+  if (!JS_CallFunctionValue(cx, global, function, args, &answer)) return false;
   return StoreTextOf(cx, answer, engine);
 }
 
@@ -96,16 +111,13 @@ bool ScriptEngineHost::BuildGlobal() {
   JS::RealmOptions options;
   options.creationOptions().setNewCompartmentInExistingZone(context_->ZoneAnchor());
   JS::RootedObject global(
-      cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+      cx, JS_NewGlobalObject(cx, PacGlobalClass(), nullptr, JS::FireOnNewGlobalHook, options));
   if (!global) {
     JS_ClearPendingException(cx);
     return false;
   }
-  {
-    JSAutoRealm entered(cx, global);
-    // A table that could not be defined fails the script later, where it calls a native.
-    if (!JS_DefineFunctions(cx, global, PacNativeTable())) JS_ClearPendingException(cx);
-  }
+  // The standard classes and the PAC natives appear on the global as the script first
+  // looks them up (PacGlobalClass).
   realm_.reset(new (std::nothrow) Realm(cx, global));
   return realm_ != nullptr;
 }
@@ -118,6 +130,7 @@ HResult ScriptEngineHost::Evaluate(const char* text) {
 
 HResult ScriptEngineHost::EvaluateRequest(const char* script, const char* url, const char* host) {
   if (!ready_) return OLE_E_BLANK;
+  SetRequestHost(host);
   bool ran = script && url && host && Run(script, url, host);
   return Finish(ran);
 }
@@ -142,9 +155,12 @@ bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) 
   bool ran = stencil && RunStencil(cx, options, stencil) &&
              (!url || CallFindProxyForUrl(cx, global, url, host, this));
   context_->EndRun();
-  // No error reporter is installed: a failure is only the status, and the exception (if the
-  // stop left one) must not reach the next evaluation in this context.
-  if (!ran) JS_ClearPendingException(cx);
+  // No error reporter is installed: the failure's message and line are kept for the owner,
+  // and the exception (if the stop left one) must not reach the next evaluation.
+  if (!ran) {
+    error_ = TakeEngineError(cx, kScriptName);
+    error_->compile_error = !stencil;
+  }
   failed_ = !ran;
   return ran;
 }

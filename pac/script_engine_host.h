@@ -15,10 +15,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "host/status.h"
 #include "pac/engine_limits.h"
 #include "pac/engine_owner.h"
+#include "pac/script_error.h"
 
 namespace signpost {
 
@@ -38,18 +40,30 @@ class ScriptEngineHost {
   // not called and the caller still owns this object). Otherwise calls the owner's
   // EvaluationDone with the stored result (null when none) before returning, and answers
   // S_OK when the script ran to its end, E_FAIL when it did not compile, threw, ran past the
-  // time limit, ran out of heap or called a native that failed. After EvaluationDone this
-  // object belongs to the owner; Evaluate does not touch it again.
+  // time limit, ran out of heap or called a native that failed; error() then tells why,
+  // from EvaluationDone on. After EvaluationDone this object belongs to the owner; Evaluate
+  // does not touch it again.
   HResult Evaluate(const char* text);
 
   // Runs the NUL-terminated PAC script, then calls its FindProxyForURL with url and host as
   // string values (each byte one Latin-1 character) and stores the text of its answer, as
-  // the call script's setProxyResult(FindProxyForURL(url, host)) would. Neither text is
+  // the call script's setProxyResult(FindProxyForURL(url, host)) would; a script whose top
+  // level left a function FindProxyForURLEx is called through that instead. Neither text is
   // ever part of the compiled source. The compiled form of the script is kept for the
   // thread (CompiledScriptCache), so a script evaluated again is not compiled again; each
   // evaluation still gets a fresh global and its own instance of the code. Statuses and
-  // EvaluationDone as for Evaluate; a script without FindProxyForURL fails.
+  // EvaluationDone as for Evaluate; a script without FindProxyForURL fails. Sets the request
+  // host to host.
   HResult EvaluateRequest(const char* script, const char* url, const char* host);
+
+  // The host name of the request being answered, for the owner's log (alert). Not copied:
+  // it must stay valid until EvaluationDone. Evaluate leaves it as set; "" when never set.
+  void SetRequestHost(const char* host) { request_host_ = host ? host : ""; }
+  const char* request_host() const { return request_host_; }
+
+  // Why the evaluation failed, or null: set when Evaluate or EvaluateRequest is about to
+  // answer E_FAIL after the script ran (not for a null text), before EvaluationDone.
+  const ScriptError* error() const { return error_ ? &*error_ : nullptr; }
 
   // Keeps a copy of the first `length` bytes as the result, replacing an earlier one. A
   // length of 0, or no memory for the copy, keeps what was stored before.
@@ -75,6 +89,8 @@ class ScriptEngineHost {
   // The script did not run to its end; its realm may hold a full heap.
   bool failed_ = false;
   std::unique_ptr<char[]> result_;
+  std::optional<ScriptError> error_;
+  const char* request_host_ = "";
   EngineOwner* const owner_;
   // The calling thread's context; it outlives every engine host built on that thread.
   EngineThreadContext* context_ = nullptr;

@@ -321,5 +321,143 @@ TEST_F(ScriptEngineHostTest, PrintsNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
+// A PAC script whose line 7 fails, as the tests below run it.
+constexpr char kFailsInLine7[] =
+    "// Line 1\n"
+    "function helper(host) {\n"
+    "  return host;\n"
+    "}\n"
+    "\n"
+    "function FindProxyForURL(url, host) {\n"
+    "  return helper(host) + undefinedName;\n"
+    "}\n";
+
+TEST_F(ScriptEngineHostTest, FailuresKeepTheMessageAndLineOfTheScript) {
+  struct {
+    const char* script;
+    const char* message;
+    int32_t line;
+    bool compile_error;
+  } cases[] = {
+      {"var a = 1;\nvar b = 2;\nfunction (", "SyntaxError: function statement requires a name", 3,
+       true},
+      {"\n\nthrow new Error('uncaught');", "Error: uncaught", 3, false},
+      {"\nthrow 'plain text';", "uncaught exception: plain text", 2, false},
+      {"undefinedFunction();", "ReferenceError: undefinedFunction is not defined", 1, false},
+      {"'use strict';\n\nundeclared = 1;",
+       "ReferenceError: assignment to undeclared variable undeclared", 3, false},
+      // Control characters cannot break the log line the message goes to.
+      {"throw new Error('two\\nlines\\r\\x1b');", "Error: two lines  ", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(owner_.Evaluate(c.script), E_FAIL);
+    ASSERT_TRUE(owner_.errors().back());
+    EXPECT_EQ(owner_.errors().back()->message, c.message);
+    EXPECT_EQ(owner_.errors().back()->line, c.line);
+    EXPECT_EQ(owner_.errors().back()->compile_error, c.compile_error);
+  }
+  EXPECT_EQ(owner_.Evaluate("setProxyResult('fine');"), S_OK);
+  EXPECT_FALSE(owner_.errors().back()) << "a script that ran has no error";
+}
+
+TEST_F(ScriptEngineHostTest, ErrorsAreDescribedWithoutRunningTheScript) {
+  std::string thrown(4000, 'x');
+  EXPECT_EQ(owner_.Evaluate("var thrown = {toString: function() { alert('ran'); return 'x'; }};\n"
+                            "throw thrown;"),
+            E_FAIL);
+  ASSERT_TRUE(owner_.errors().back());
+  EXPECT_EQ(owner_.errors().back()->line, 2);
+  EXPECT_TRUE(owner_.alerts().empty()) << "toString ran";
+  EXPECT_EQ(owner_.Evaluate("throw '" + thrown + "';"), E_FAIL);
+  ASSERT_TRUE(owner_.errors().back());
+  EXPECT_LT(owner_.errors().back()->message.size(), 600u);
+  EXPECT_EQ(owner_.errors().back()->message.substr(owner_.errors().back()->message.size() - 3),
+            "...");
+}
+
+TEST_F(ScriptEngineHostTest, ABoundsStopIsAnErrorWithoutALine) {
+  SetTimeLimit(milliseconds(50));
+  EXPECT_EQ(owner_.Evaluate("\n\nfor (;;) {}"), E_FAIL);
+  ASSERT_TRUE(owner_.errors().back());
+  EXPECT_NE(owner_.errors().back()->message.find("time or memory limit"), std::string::npos);
+  EXPECT_EQ(owner_.errors().back()->line, 0);
+}
+
+TEST_F(ScriptEngineHostTest, EvaluateRequestReportsLinesOfTheScriptCompiledOrKept) {
+  // The second and third runs use the kept compiled form; the lines stay those of the script.
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(owner_.EvaluateRequest(kFailsInLine7, "http://a/", "a"), E_FAIL);
+    ASSERT_TRUE(owner_.errors().back());
+    EXPECT_EQ(owner_.errors().back()->line, 7);
+    EXPECT_EQ(owner_.errors().back()->message, "ReferenceError: undefinedName is not defined");
+  }
+  const std::string broken = std::string(kFailsInLine7) + "\n\n)";
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(owner_.EvaluateRequest(broken, "http://a/", "a"), E_FAIL);
+    ASSERT_TRUE(owner_.errors().back());
+    EXPECT_EQ(owner_.errors().back()->line, 11);
+    EXPECT_EQ(owner_.errors().back()->message.rfind("SyntaxError: ", 0), 0u);
+  }
+  // A script that ends unfinished fails where it ends, as in a call script.
+  EXPECT_EQ(owner_.EvaluateRequest("var a = 1;\nfunction FindProxyForURL(url, host) {\n"
+                                   "  return 'DIRECT';\n",
+                                   "http://a/", "a"),
+            E_FAIL);
+  ASSERT_TRUE(owner_.errors().back());
+  EXPECT_EQ(owner_.errors().back()->line, 4);
+  EXPECT_TRUE(owner_.errors().back()->compile_error);
+  // The call itself lies in no line of the script.
+  EXPECT_EQ(owner_.EvaluateRequest("var x = 1;", "http://a/", "a"), E_FAIL);
+  ASSERT_TRUE(owner_.errors().back());
+  EXPECT_EQ(owner_.errors().back()->line, 0);
+  EXPECT_EQ(owner_.errors().back()->message,
+            "Error: the script defines no function FindProxyForURL");
+}
+
+TEST_F(ScriptEngineHostTest, EvaluateRequestPrefersFindProxyForUrlEx) {
+  struct {
+    const char* script;
+    const char* result;
+  } cases[] = {
+      {"function FindProxyForURL(u, h) { return 'classic'; }\n"
+       "function FindProxyForURLEx(u, h) { return 'ex ' + u + ' ' + h; }",
+       "ex http://a/ a"},
+      {"function FindProxyForURLEx(u, h) { return 'ex only'; }", "ex only"},
+      // Decided after the top level ran, so a function assigned there counts.
+      {"function FindProxyForURL(u, h) { return 'classic'; }\n"
+       "var FindProxyForURLEx = function(u, h) { return 'assigned'; };",
+       "assigned"},
+      {"function FindProxyForURL(u, h) { return 'classic'; }\nvar FindProxyForURLEx = 'text';",
+       "classic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(owner_.EvaluateRequest(c.script, "http://a/", "a"), S_OK);
+    EXPECT_EQ(owner_.results().back(), c.result);
+  }
+}
+
+TEST_F(ScriptEngineHostTest, AlertsReachTheOwnerWithTheRequestHost) {
+  const char kAlerts[] =
+      "function FindProxyForURL(url, host) {\n"
+      "  alert('looking at ' + host);\n"
+      "  alert();\n"
+      "  alert(42, 'ignored');\n"
+      "  alert({toString: function() { throw new Error('no text'); }});\n"
+      "  alert('line\\nbreak');\n"
+      "  return String(alert('x'));\n"
+      "}\n";
+  EXPECT_EQ(owner_.EvaluateRequest(kAlerts, "http://intranet/", "intranet"), S_OK);
+  EXPECT_EQ(owner_.results().back(), "undefined");
+  const std::vector<std::string> expected = {"intranet|looking at intranet", "intranet|",
+                                             "intranet|42", "intranet|line break", "intranet|x"};
+  EXPECT_EQ(owner_.alerts(), expected);
+  // A call script has no request host unless its runner sets one.
+  EXPECT_EQ(owner_.Evaluate("alert('plain');"), S_OK);
+  EXPECT_EQ(owner_.alerts().back(), "|plain");
+}
+
 }  // namespace
 }  // namespace signpost

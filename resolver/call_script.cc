@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "pac/script_text.h"
 
 namespace signpost {
 namespace {
@@ -37,6 +41,24 @@ void AppendEscape(std::string* out, unsigned char c) {
   *out += "\\x";
   *out += kHex[c >> 4];
   *out += kHex[c & 0xF];
+}
+
+// Line terminators as the engine reads the script: LF, CR, CR LF, and in a script read as
+// UTF-8 the line and paragraph separators U+2028 and U+2029 (bytes E2 80 A8 and E2 80 A9).
+int64_t CountLineBreaks(const std::string& text) {
+  const bool utf8 = IsValidUtf8(text.data(), text.size());
+  int64_t breaks = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++breaks;
+    } else if (utf8 && c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      ++breaks;
+      i += 2;
+    }
+  }
+  return breaks;
 }
 
 std::string Format(const char* format, const std::string& script, const std::string& url_form,
@@ -73,6 +95,25 @@ std::string BuildCallScript(const std::string& script, RequestKind kind, const c
     }
   }
   return Format(format, script, EscapeScriptString(url_form), EscapeScriptString(host));
+}
+
+std::string ScriptUrlForm(RequestKind kind, const char* url) {
+  const char* form = url ? url : "";
+  if (kind != RequestKind::UrlNormalising) return form;
+  size_t prefix = 0;
+  if (HasPrefix(form, kStreamingPrefixLong)) {
+    prefix = strlen(kStreamingPrefixLong);
+  } else if (HasPrefix(form, kStreamingPrefixShort)) {
+    prefix = strlen(kStreamingPrefixShort);
+  }
+  return prefix == 0 ? std::string(form) : "http:" + std::string(form + prefix);
+}
+
+int32_t ScriptLineOfCallScript(const std::string& script, int32_t line, bool compile_error) {
+  if (line < 1) return 0;
+  const int64_t lines = CountLineBreaks(script) + 1;
+  if (line <= lines) return line;
+  return compile_error ? static_cast<int32_t>(std::min<int64_t>(lines, INT32_MAX)) : 0;
 }
 
 }  // namespace signpost

@@ -9,8 +9,11 @@ namespace signpost {
 namespace {
 
 TEST(CallScriptTest, TemplateAndUrlFormFollowKindAndPrefix) {
-  const std::string plain = "S\n;setProxyResult(FindProxyForURL(\"%s\", \"h\"));\n";
-  const std::string streaming = "S\n;setProxyResult(FindProxyForURL(\"http:%s\", \"h\"));\n";
+  const std::string call =
+      "S\n;setProxyResult((typeof FindProxyForURLEx == \"function\" ? FindProxyForURLEx"
+      " : FindProxyForURL)(";
+  const std::string plain = call + "\"%s\", \"h\"));\n";
+  const std::string streaming = call + "\"http:%s\", \"h\"));\n";
   struct Case {
     RequestKind kind;
     const char* url;
@@ -38,8 +41,10 @@ TEST(CallScriptTest, TemplateAndUrlFormFollowKindAndPrefix) {
 }
 
 TEST(CallScriptTest, MissingUrlAndHostAreEmptyTexts) {
-  EXPECT_EQ(BuildCallScript("S", RequestKind::UrlNormalising, nullptr, nullptr),
-            "S\n;setProxyResult(FindProxyForURL(\"\", \"\"));\n");
+  const std::string call = BuildCallScript("S", RequestKind::UrlNormalising, nullptr, nullptr);
+  const std::string tail = " : FindProxyForURL)(\"\", \"\"));\n";
+  ASSERT_GT(call.size(), tail.size());
+  EXPECT_EQ(call.substr(call.size() - tail.size()), tail);
 }
 
 TEST(CallScriptTest, EscapesEverythingThatCouldEndTheLiteral) {
@@ -108,6 +113,89 @@ TEST(CallScriptTest, ScriptEndingInACommentOrWithoutNewlineStillCallsTheFunction
     ASSERT_EQ(owner.results().size(), 1u);
     EXPECT_EQ(owner.results()[0], "A");
   }
+}
+
+TEST(CallScriptTest, FindProxyForUrlExIsCalledWhereTheScriptDefinesIt) {
+  struct {
+    const char* script;
+    const char* result;
+  } cases[] = {
+      {"function FindProxyForURL(u, h) { return 'classic'; }\n"
+       "function FindProxyForURLEx(u, h) { return 'ex ' + u + ' ' + h; }",
+       "ex http://x/ x"},
+      {"function FindProxyForURLEx(u, h) { return 'ex only'; }", "ex only"},
+      {"function FindProxyForURL(u, h) { return 'classic'; }\n"
+       "var FindProxyForURLEx = function(u, h) { return 'assigned'; };",
+       "assigned"},
+      {"function FindProxyForURL(u, h) { return 'classic'; }\nvar FindProxyForURLEx = 7;",
+       "classic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    RecordingEngineOwner owner;
+    EXPECT_EQ(
+        owner.Evaluate(BuildCallScript(c.script, RequestKind::UrlNormalising, "http://x/", "x")),
+        S_OK);
+    EXPECT_EQ(owner.results().back(), c.result);
+  }
+}
+
+TEST(CallScriptTest, LinesBeyondTheScriptAreTheCall) {
+  struct {
+    const char* script;
+    int32_t line;
+    int32_t script_line;
+    int32_t syntax_error_line;
+  } cases[] = {
+      {"a", 1, 1, 1},
+      {"a", 2, 0, 1},
+      {"a\nb", 2, 2, 2},
+      {"a\nb", 3, 0, 2},
+      {"a\n", 2, 2, 2},
+      {"a\n", 3, 0, 2},
+      {"a\r\nb\r\nc", 3, 3, 3},
+      {"a\r\nb\r\nc", 4, 0, 3},
+      {"a\rb\rc", 3, 3, 3},
+      {"a\xE2\x80\xA8z", 2, 2, 2},
+      {"a\xE2\x80\xA9z", 3, 0, 2},
+      // Not UTF-8: those bytes are three Latin-1 characters, no line break.
+      {"\xFF\xE2\x80\xA8z", 2, 0, 1},
+      {"a", 0, 0, 0},
+      {"a", -3, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.script << " line " << c.line);
+    EXPECT_EQ(ScriptLineOfCallScript(c.script, c.line, false), c.script_line);
+    EXPECT_EQ(ScriptLineOfCallScript(c.script, c.line, true), c.syntax_error_line);
+  }
+}
+
+// The call script starts with the PAC script itself, so an error's line in it is the line of
+// the script; an error in the call statement behind it lies in no line of the script.
+TEST(CallScriptTest, ErrorsKeepTheLineOfThePacScript) {
+  const std::string script =
+      "// 1\n// 2\n// 3\n// 4\n// 5\nfunction FindProxyForURL(url, host) {\n"
+      "  return missing + host;\n}";
+  RecordingEngineOwner owner;
+  std::string call = BuildCallScript(script, RequestKind::UrlNormalising, "http://x/", "x");
+  EXPECT_EQ(owner.Evaluate(call), E_FAIL);
+  ASSERT_TRUE(owner.errors().back());
+  EXPECT_EQ(ScriptLineOfCallScript(script, owner.errors().back()->line, false), 7);
+
+  call = BuildCallScript("var nothing;", RequestKind::UrlNormalising, "http://x/", "x");
+  EXPECT_EQ(owner.Evaluate(call), E_FAIL);
+  ASSERT_TRUE(owner.errors().back());
+  EXPECT_EQ(owner.errors().back()->message, "ReferenceError: FindProxyForURL is not defined");
+  EXPECT_EQ(ScriptLineOfCallScript("var nothing;", owner.errors().back()->line, false), 0);
+
+  // A script that ends unfinished fails where the call begins: its own last line.
+  const std::string unfinished = "var a = 1;\nfunction FindProxyForURL(u, h) { return";
+  EXPECT_EQ(owner.Evaluate(BuildCallScript(unfinished, RequestKind::UrlNormalising, "u", "h")),
+            E_FAIL);
+  ASSERT_TRUE(owner.errors().back());
+  EXPECT_TRUE(owner.errors().back()->compile_error);
+  EXPECT_GT(owner.errors().back()->line, 2);
+  EXPECT_EQ(ScriptLineOfCallScript(unfinished, owner.errors().back()->line, true), 2);
 }
 
 }  // namespace

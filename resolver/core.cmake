@@ -3,15 +3,19 @@
 set(resolver_dir ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(signpost_resolver STATIC
+  ${resolver_dir}/answer_order.cc
   ${resolver_dir}/call_script.cc
+  ${resolver_dir}/evaluation_hand_back.cc
   ${resolver_dir}/keyword_scan.cc
   ${resolver_dir}/pending_queue.cc
   ${resolver_dir}/poll_timer_callback.cc
   ${resolver_dir}/proxy_resolver.cc
   ${resolver_dir}/proxy_resolver_acquisition.cc
+  ${resolver_dir}/proxy_resolver_evaluation.cc
   ${resolver_dir}/resolver_log.cc
   ${resolver_dir}/resolver_parts.cc
-  ${resolver_dir}/resolver_settings.cc)
+  ${resolver_dir}/resolver_settings.cc
+  ${resolver_dir}/sockets_names.cc)
 target_link_libraries(signpost_resolver
   PUBLIC signpost_host signpost_pac_engine signpost_sockets signpost_resolver_download
   PRIVATE signpost_module_state signpost_discovery_agent)
@@ -40,6 +44,15 @@ signpost_add_test(resolver_proxy_resolver_test
   SOURCES
     ${resolver_dir}/poll_timer_callback_test.cc
     ${resolver_dir}/proxy_resolver_acquisition_test.cc
+    ${resolver_dir}/proxy_resolver_script_report_test.cc
     ${resolver_dir}/proxy_resolver_test.cc
     ${resolver_dir}/resolver_test_fixture.cc
   LIBS signpost_resolver_testing signpost_module_state signpost_fake_sockets)
+
+# With engine threads: answers handed back across threads, in order; built under ThreadSanitizer.
+signpost_add_test(resolver_engine_threads_test
+  SOURCES
+    ${resolver_dir}/answer_order_test.cc
+    ${resolver_dir}/proxy_resolver_engine_threads_test.cc
+    ${resolver_dir}/resolver_test_fixture.cc
+  LIBS signpost_resolver_testing signpost_module_state signpost_fake_sockets CONCURRENCY)

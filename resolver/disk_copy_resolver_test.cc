@@ -35,6 +35,7 @@ class DiskCopyResolverTest : public ::testing::Test {
     cache_ = temp_.Join("cache");
     host_.settings().Set(kCacheFolderSetting, cache_);
     host_.settings().Set(kConfiguredScriptUrlSetting, kUrl);
+    host_.settings().Set(kEngineThreadsSetting, "0");  // answers during the call
     OnNetwork("192.168.0.0");
   }
 

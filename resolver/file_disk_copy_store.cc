@@ -73,15 +73,23 @@ bool FileDiskCopyStore::ReadDiskCopy(std::string* text) {
 void FileDiskCopyStore::WriteBack(HostRoot* root, HostSettings* settings,
                                   const DiskCopyContent& content) {
   if (!path_ || !content.script) return;
-  // A copy that cannot be written costs one download after a restart, nothing more.
-  (void)file_system::WriteFileAtomically(path_->c_str(), content.script);
+  // The copy, the last URL and the index are written one by one. Until the last of them,
+  // the index holds the copy as expired, so that a process stopped in between (a crash, a
+  // kill) downloads again after a restart instead of serving the copy under another
+  // script's URL or expiry.
+  if (settings) WriteIndex(root, settings, 0);
+  // A copy that cannot be written (a full or read-only folder) keeps that expiry: its
+  // entry must not vouch for the older file that may still stand at the path.
+  const bool written = file_system::WriteFileAtomically(path_->c_str(), content.script);
   if (!settings) return;
-  WriteIndex(root, settings, content.expiry);
-  if (!content.current_url) return;
-  ComPtr<HostValue> url;
-  if (Failed(CreateHostObject(root, kClassHostValue, &url))) return;
-  SetText(url.Get(), content.current_url);
-  (void)settings->Write(kLastScriptUrlSetting, url.Get());
+  if (content.current_url) {
+    ComPtr<HostValue> url;
+    if (Succeeded(CreateHostObject(root, kClassHostValue, &url))) {
+      SetText(url.Get(), content.current_url);
+      (void)settings->Write(kLastScriptUrlSetting, url.Get());
+    }
+  }
+  if (written) WriteIndex(root, settings, content.expiry);
 }
 
 void FileDiskCopyStore::WriteIndex(HostRoot* root, HostSettings* settings, int64_t expiry) {

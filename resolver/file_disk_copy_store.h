@@ -28,8 +28,11 @@ class FileDiskCopyStore final : public DiskCopyStore {
   // The whole file up to its first zero byte; false when it is missing, not a regular
   // file, or larger than the limit.
   bool ReadDiskCopy(std::string* text) override;
-  // The file is written, then the index (through settings) and the last script URL. A
-  // file that cannot be written is skipped silently; the index is still updated.
+  // Writes the file, the last script URL and the index (through settings). The index first
+  // holds the copy with the expiry 0 and takes the real one last, so that a write-back cut
+  // short leaves a copy that a restart does not trust. A file that cannot be written is
+  // skipped silently and its entry keeps the expiry 0: an older file left at the path is
+  // never served for it.
   void WriteBack(HostRoot* root, HostSettings* settings, const DiskCopyContent& content) override;
   void ForgetDiskNames() override;
 

@@ -1,7 +1,10 @@
 #include "resolver/file_disk_copy_store.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -170,9 +173,79 @@ TEST_F(FileDiskCopyStoreTest, AFileThatCannotBeWrittenStillUpdatesTheIndex) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
   store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, kUrl});
-  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,5");
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,0")
+      << "no copy was written, so none is valid";
   EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kUrl);
   EXPECT_EQ(ReadFile(temp_.Join("cache")), "a file where the folder should be");
+}
+
+// Settings that keep every write in order, to show what a write-back stopped after any of
+// its steps would leave.
+class JournalSettings final : public Component<JournalSettings, HostSettings> {
+ public:
+  explicit JournalSettings(FakeSettings* store) : store_(store) {}
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<HostSettings>(kUnknownIid), As<HostSettings>(HostSettings::kIid));
+  }
+  HResult Read(const char* key, HostValue** value) override { return store_->Read(key, value); }
+  HResult Write(const char* key, HostValue* value) override {
+    journal.push_back(std::string(key) + "=" + (value ? value->Text() : "(none)"));
+    return store_->Write(key, value);
+  }
+  std::vector<std::string> journal;
+
+ private:
+  ~JournalSettings() override = default;
+  FakeSettings* store_;  // the fixture's, which outlives this
+};
+
+TEST_F(FileDiskCopyStoreTest, AWriteBackCutShortLeavesTheCopyUntrusted) {
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  ComPtr<JournalSettings> settings(new JournalSettings(&host_.settings()));
+  store_.WriteBack(host_.root(), settings.Get(), {kScript, 1'800'000'000, kUrl});
+  // The file is written between the first two; a process stopped before the last write
+  // leaves an index that a restart reads as expired, whatever the file and URL then hold.
+  EXPECT_EQ(settings->journal,
+            (std::vector<std::string>{"DiskIndex=c0a80001.pac,0",
+                                      std::string("LastScriptUrl=") + kUrl,
+                                      "DiskIndex=c0a80001.pac,1800000000"}));
+}
+
+// A file size limit stands in for a full disk: it fails the write whoever runs the test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_signal_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previous_signal_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previous_signal_ = SIG_DFL;
+};
+
+TEST_F(FileDiskCopyStoreTest, AnOlderCopyLeftByAFailedWriteIsNeverServedAsTheNewOne) {
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  store_.WriteBack(host_.root(), &host_.settings(), {"old", 1'700'000'000, kUrl});
+  const std::string bigger(4096, 'n');
+  {
+    FileSizeLimit full(16);
+    store_.WriteBack(host_.root(), &host_.settings(), {bigger.c_str(), 1'800'000'000, kUrl});
+  }
+  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), "old") << "the old file stays in place";
+  FileDiskCopyStore next(&folders_);
+  expiry = 1;
+  ASSERT_EQ(Prepare(&next, &expiry), S_OK);
+  EXPECT_EQ(expiry, 0) << "the index must not give the old file the new script's expiry";
 }
 
 TEST_F(FileDiskCopyStoreTest, WriteBackWithoutSettingsWritesOnlyTheFile) {

@@ -25,6 +25,10 @@ constexpr char kAsctime[] = "%255s %d %d:%d:%d %d";
 constexpr char kRfc850[] = "%255s %d:%d:%d";
 constexpr char kRfc1123[] = "%d %255s %d %d:%d:%d";
 
+// Years 0 to 9999, counted from 1900.
+constexpr int64_t kMinYears = -1900;
+constexpr int64_t kMaxYears = 9999 - 1900;
+
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -78,6 +82,16 @@ void ScanRfc1123(const char* rest, DateFields* date) {
   date->years = int64_t{year} - 1900;
 }
 
+// RFC 9110 section 5.6.7 fields: a day of the month, a time of day (a leap second
+// included) and a year of four digits at most. RFC 9111 section 5.3 has a cache take an
+// invalid date as one in the past; normalising it instead could move it anywhere, up to
+// billions of years ahead.
+bool FieldsInRange(const DateFields& date) {
+  return date.day >= 1 && date.day <= 31 && date.hour >= 0 && date.hour <= 23 &&
+         date.minute >= 0 && date.minute <= 59 && date.second >= 0 && date.second <= 60 &&
+         date.years >= kMinYears && date.years <= kMaxYears;
+}
+
 int MonthIndex(const char* name) {
   for (int i = 0; i < 12; ++i) {
     if (strncasecmp(name, kMonths[i], 3) == 0) return i;
@@ -104,7 +118,7 @@ int64_t ParseHttpDate(const char* text) {
     ScanRfc1123(rest, &date);
   }
   const int month = MonthIndex(date.month);
-  if (month < 0 || date.years < INT_MIN || date.years > INT_MAX) return 0;
+  if (month < 0 || !FieldsInRange(date)) return 0;
 
   std::tm fields{};
   fields.tm_year = static_cast<int>(date.years);
@@ -112,9 +126,13 @@ int64_t ParseHttpDate(const char* text) {
   fields.tm_mday = date.day;
   fields.tm_hour = date.hour;
   fields.tm_min = date.minute;
-  fields.tm_sec = date.second;
-  const time_t seconds = timegm(&fields);
-  return seconds == static_cast<time_t>(-1) ? 0 : static_cast<int64_t>(seconds);
+  // The seconds come after the check below: a leap second would move the minute, and at
+  // the day's end the day, on.
+  const time_t minute = timegm(&fields);
+  // A day past the month's end (31 Feb) has moved into the next month.
+  if (minute == static_cast<time_t>(-1) || fields.tm_mday != date.day) return 0;
+  const int64_t seconds = static_cast<int64_t>(minute) + date.second;
+  return seconds == -1 ? 0 : seconds;
 }
 
 }  // namespace signpost

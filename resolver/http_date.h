@@ -13,7 +13,8 @@ namespace signpost {
 // HTTP dates are always in GMT, so the fields are taken as UTC and no zone text is read.
 // Month names match regardless of letter case. Answers seconds since 1970, or 0 for a
 // text without a blank, one whose rest after the first blank is longer than 255
-// characters, an unknown month, and a date that cannot be converted.
+// characters, an unknown month, a field out of its range (a day the month does not have, an
+// hour past 23, a year past 9999), and a date that cannot be converted.
 int64_t ParseHttpDate(const char* text);
 
 }  // namespace signpost

@@ -60,6 +60,30 @@ TEST(ParseHttpDateTest, AnswersZeroForWhatItCannotRead) {
   }
 }
 
+TEST(ParseHttpDateTest, FieldsOutOfRangeMakeAnInvalidDate) {
+  // Normalised, these would land anywhere: the first one billions of years ahead, which
+  // would keep a script's copy for good.
+  const char* cases[] = {
+      "Sunday, 99-Nov-99999999999999 99:99:99 GMT",
+      "Sun, 06 Nov 99999 08:49:37 GMT",
+      "Sun, 06 Nov 10000 00:00:00 GMT",
+      "Sun, 32 Nov 2030 08:49:37 GMT",
+      "Sun, 00 Nov 2030 08:49:37 GMT",
+      "Sun, 31 Feb 2030 08:49:37 GMT",
+      "Sun, 06 Nov 2030 24:00:00 GMT",
+      "Sun, 06 Nov 2030 08:60:00 GMT",
+      "Sun, 06 Nov 2030 08:49:61 GMT",
+      "Sun, 06 Nov 2030 -1:49:37 GMT",
+      "Sun Nov 99 08:49:37 2030",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseHttpDate(text), 0);
+  }
+  EXPECT_EQ(ParseHttpDate("Thu, 29 Feb 2024 23:59:60 GMT"), 1709251200) << "a leap second";
+  EXPECT_EQ(ParseHttpDate("Sun, 01 Jan 0000 00:00:00 GMT"), -62167219200);
+}
+
 TEST(ParseHttpDateTest, HugeNumbersNeitherOverflowNorCrash) {
   // Whatever these give, they must not run into undefined behaviour (the sanitizer run
   // would stop on it).

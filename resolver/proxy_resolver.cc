@@ -94,6 +94,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
       LocalAddressSlot::Instance().Fill(*address);
     }
   }
+  StartEngineThreads();
   return S_OK;
 }
 
@@ -173,10 +174,7 @@ HResult ProxyResolver::RequestEntry(ResultSink* sink, const char* url, const cha
     KeepPollArmed();
     return E_RESOLVE_PENDING;
   }
-  if (DecideScript() == S_OK) {
-    EvaluateRequest(sink, url, host, kind);
-    return S_OK;
-  }
+  if (DecideScript() == S_OK) return EvaluateRequest(sink, url, host, kind) ? S_OK : E_RESOLVE_PENDING;
   Queue(sink, url, host, kind);
   PollStep();
   return E_RESOLVE_PENDING;
@@ -197,24 +195,39 @@ void ProxyResolver::Queue(ResultSink* sink, const char* url, const char* host, R
   pending_.Push(sink, kind, url, host);
 }
 
-void ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const char* host,
-                                    RequestKind kind) {
+bool ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const char* host,
+                                    RequestKind kind, uint64_t batch) {
   if (!script_ || (kind == RequestKind::KeywordGated && direct_only_)) {
-    AnswerDirect(sink);
-    return;
+    return AnswerDirect(sink, host, batch);
   }
-  const std::string call = BuildCallScript(*script_, kind, url, host);
+  if (pool_) {
+    Dispatch(sink, url, host, kind, batch);
+    return false;
+  }
+  // The URL and host reach FindProxyForURL as values; the script's compiled form is kept.
+  const std::string url_form = ScriptUrlForm(kind, url);
   auto* engine = new ScriptEngineHost(this);
   evaluations_[engine] = ComPtr<ResultSink>(sink);
-  if (engine->Evaluate(call.c_str()) != OLE_E_BLANK) return;  // EvaluationDone has run
+  if (engine->EvaluateRequest(script_->c_str(), url_form.c_str(), host ? host : "") !=
+      OLE_E_BLANK) {
+    return true;  // EvaluationDone has run
+  }
   // The engine could not be set up and EvaluationDone never ran: answer as for a script that
   // captured nothing rather than leave the request unanswered until teardown.
   EvaluationDone(engine, nullptr);
+  return true;
 }
 
-void ProxyResolver::AnswerDirect(ResultSink* sink) {
+bool ProxyResolver::AnswerDirect(ResultSink* sink, const char* host, uint64_t batch) {
+  // Earlier answers of this sink (or of this drain) still on the engine threads go first.
+  if (order_.MustWait(sink, batch)) {
+    order_.Finish(order_.Enter(sink, batch, host ? host : ""), std::string(kDirectResult));
+    DeliverReady();
+    return false;
+  }
   WriteLogLine(log_.Get(), kLogResult, kDirectResult);
   (void)sink->OnResult(S_OK, kDirectResult);
+  return true;
 }
 
 void ProxyResolver::EvaluationDone(ScriptEngineHost* engine, const char* result) {
@@ -226,11 +239,33 @@ void ProxyResolver::EvaluationDone(ScriptEngineHost* engine, const char* result)
     sink = std::move(it->second);
     evaluations_.erase(it);
   }
+  ReportScriptError(engine->error(), engine->request_host(), sink.Get());
   if (sink) {
     if (result) WriteLogLine(log_.Get(), kLogResult, result);
     (void)sink->OnResult(S_OK, result);
   }
   delete engine;
+}
+
+void ProxyResolver::ReportScriptError(const ScriptError* error, const char* host,
+                                      ResultSink* sink) {
+  if (!error) return;
+  // Lines past the script are the call statement the resolver put behind it.
+  const int32_t line =
+      script_ ? ScriptLineOfCallScript(*script_, error->line, error->compile_error) : error->line;
+  if (line > 0) {
+    WriteLogLine(log_.Get(), kLogScriptErrorAtLine, host, line, error->message.c_str());
+  } else {
+    WriteLogLine(log_.Get(), kLogScriptError, host, error->message.c_str());
+  }
+  if (!sink) return;
+  ComPtr<ScriptErrorSink> errors;
+  if (Failed(sink->QueryInterface(ScriptErrorSink::kIid, errors.PutVoid()))) return;
+  (void)errors->OnScriptError(error->message.c_str(), line);
+}
+
+void ProxyResolver::OnAlert(ScriptEngineHost* engine, const char* text) {
+  WriteLogLine(log_.Get(), kLogAlert, engine->request_host(), text ? text : "");
 }
 
 void ProxyResolver::PollStep() {
@@ -252,11 +287,13 @@ void ProxyResolver::KeepPollArmed() {
 void ProxyResolver::Drain() {
   // A sink may start a new acquisition from its OnResult; what is still queued then waits
   // for that one instead of being answered without it.
+  // One drain is one batch: answers of the engine threads go out in arrival order.
+  const uint64_t batch = ++last_batch_;
   while (state_ == ScriptState::Settled) {
     std::optional<PendingRequest> request = pending_.PopFront();
     if (!request) return;
-    EvaluateRequest(request->sink.Get(), request->UrlOrNull(), request->HostOrNull(),
-                    request->kind);
+    (void)EvaluateRequest(request->sink.Get(), request->UrlOrNull(), request->HostOrNull(),
+                          request->kind, batch);
   }
 }
 
@@ -267,22 +304,15 @@ void ProxyResolver::DropPollCallback() {
 }
 
 HResult ProxyResolver::GetLocalHostNameForNatives(char* buffer, int32_t size) {
-  if (!sockets_started_) {
-    HResult hr = AcquireSockets();
-    if (hr != S_OK) return hr;
-    sockets_started_ = true;
-  }
-  return GetLocalHostName(buffer, size);
+  return names_.GetLocalHostName(buffer, size);
 }
 
 HResult ProxyResolver::LookupHostForNatives(const char* name, const struct hostent** entry) {
-  if (entry) *entry = nullptr;
-  if (!sockets_started_) {
-    HResult hr = AcquireSockets();
-    if (hr != S_OK) return hr;
-    sockets_started_ = true;
-  }
-  return LookupHostByName(name, entry);
+  return names_.LookupHost(name, entry);
+}
+
+HResult ProxyResolver::LookupAddressListForNatives(const char* name, std::string* list) {
+  return names_.LookupAddressList(name, list);
 }
 
 void ProxyResolver::WriteBack() {
@@ -297,6 +327,7 @@ void ProxyResolver::ForgetNetwork() {
   current_url_.reset();
   if (disk_) disk_->ForgetDiskNames();
   script_.reset();
+  shared_script_.reset();
 }
 
 void ProxyResolver::DestroyEvaluations() {
@@ -320,10 +351,9 @@ void ProxyResolver::Teardown() {
   ForgetNetwork();
   pending_.Clear();
   DestroyEvaluations();
-  if (sockets_started_) {
-    (void)ReleaseSockets();
-    sockets_started_ = false;
-  }
+  // The engine threads end before the name operations they may be using are given back.
+  StopEngineThreads();
+  names_.Release();
   StopDiscovery();
   if (downloader_) downloader_->ReleaseDownload();
   if (network_) network_->Close();

@@ -8,8 +8,13 @@
 //
 // Threads: every call (host interface calls, timer ticks, download events, network-change
 // notices and discovery reports) must reach the resolver one at a time, on the host's
-// thread; the resolver takes no locks. Evaluation is synchronous: a sink's OnResult runs
-// before the call that answers it (request entry or poll tick) returns.
+// thread. Scripts run on a small pool of engine threads (the EngineThreads setting; 0 runs
+// them on the host's thread, synchronously): a request is then answered later
+// (E_RESOLVE_PENDING), its outcome handed back to the host's thread through a no-delay host
+// timer. Each sink hears its answers in the order of its requests, and queued requests are
+// answered in arrival order. Only that hand-back and the natives' name operations are shared
+// with the engine threads, and both are guarded; the rest of the resolver's state stays on
+// the host's thread.
 //
 // Lifetime: CreateResolver (or Create) hands out one reference. Shutdown, and the final
 // Release, run the teardown once: listeners released, disk copy written back, failure tick
@@ -29,12 +34,16 @@
 #include "host/host_services.h"
 #include "host/resolver_interfaces.h"
 #include "pac/engine_owner.h"
+#include "pac/evaluation_pool.h"
+#include "resolver/answer_order.h"
 #include "resolver/download_owner.h"
+#include "resolver/evaluation_hand_back.h"
 #include "resolver/location_discovery.h"
 #include "resolver/pending_queue.h"
 #include "resolver/poll_timer_callback.h"
 #include "resolver/resolver_parts.h"
 #include "resolver/script_state.h"
+#include "resolver/sockets_names.h"
 
 namespace signpost {
 
@@ -103,6 +112,14 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   // library, which this resolver acquires on first use and releases at teardown.
   HResult GetLocalHostNameForNatives(char* buffer, int32_t size) override;
   HResult LookupHostForNatives(const char* name, const struct hostent** entry) override;
+  HResult LookupAddressListForNatives(const char* name, std::string* list) override;
+  // EngineOwner: alert's text becomes a log line with the request's host (when there is a
+  // HostLog); the answer is not touched.
+  void OnAlert(ScriptEngineHost* engine, const char* text) override;
+
+  // From the hand-back's timer, on the host's thread: answers the evaluations that have
+  // finished on the engine threads, each as its turn comes.
+  void DeliverFinished();
 
   // DiscoveryOwner.
   HostRoot* DiscoveryHostRoot() override { return root_.Get(); }
@@ -141,7 +158,13 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   uint32_t network_identity() const { return network_identity_; }
   bool setup_done() const { return setup_done_; }
   size_t pending_count() const { return pending_.size(); }
-  size_t evaluation_count() const { return evaluations_.size(); }
+  size_t evaluation_count() const { return evaluations_.size() + order_.size(); }
+  // Engine threads evaluating side by side; 0 when scripts run on the host's thread.
+  size_t engine_thread_count() const { return pool_ ? pool_->thread_count() : 0; }
+  // Blocks until every evaluation handed to the engine threads but at most `running` has
+  // finished and been handed back (its timer armed), so that a test can fire the timer
+  // without sleeping.
+  void WaitForEngineThreadsForTesting(size_t running = 0);
 
  private:
   ~ProxyResolver() override;
@@ -149,10 +172,23 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   HResult RequestEntry(ResultSink* sink, const char* url, const char* host, RequestKind kind);
   HResult Setup();
   void Queue(ResultSink* sink, const char* url, const char* host, RequestKind kind);
-  void EvaluateRequest(ResultSink* sink, const char* url, const char* host, RequestKind kind);
-  void AnswerDirect(ResultSink* sink);
+  // Each answers whether the sink has been answered already; otherwise it will be later.
+  bool EvaluateRequest(ResultSink* sink, const char* url, const char* host, RequestKind kind,
+                       uint64_t batch = AnswerOrder::kNoBatch);
+  bool AnswerDirect(ResultSink* sink, const char* host, uint64_t batch);
+  // The engine threads' side (proxy_resolver_evaluation.cc).
+  void StartEngineThreads();
+  void StopEngineThreads();
+  void Dispatch(ResultSink* sink, const char* url, const char* host, RequestKind kind,
+                uint64_t batch);
+  void DeliverReady();
+  void Deliver(AnswerOrder::Answer answer);
+  const std::shared_ptr<const std::string>& SharedScript();
+  // A failed evaluation's error: a log line, and the sink's ScriptErrorSink if it has one.
+  void ReportScriptError(const ScriptError* error, const char* host, ResultSink* sink);
   void Drain();
   void KeepPollArmed();
+  void PollSoon();
   void DropPollCallback();
 
   HResult Refresh();
@@ -182,7 +218,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   // Each engine is owned here until its EvaluationDone; the sink waits for that answer.
   std::unordered_map<ScriptEngineHost*, ComPtr<ResultSink>> evaluations_;
   bool setup_done_ = false;
-  bool sockets_started_ = false;
+  // The natives' name operations, from the host's thread and the engine threads.
+  SocketsNames names_;
   bool direct_only_ = true;
   std::optional<std::string> script_;
   std::optional<std::string> configured_url_;
@@ -192,6 +229,15 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   ComPtr<PollTimerCallback> poll_;
   ScriptState state_ = ScriptState::Unsettled;
   ComPtr<HostLog> log_;
+
+  // The engine threads, null when scripts run on the host's thread; their finished outcomes
+  // come back through hand_back_ and wait in order_ for their turn.
+  std::unique_ptr<EvaluationPool> pool_;
+  ComPtr<EvaluationHandBack> hand_back_;
+  AnswerOrder order_;
+  // The script as the engine threads share it; made again after the script changes.
+  std::shared_ptr<const std::string> shared_script_;
+  uint64_t last_batch_ = AnswerOrder::kNoBatch;
 
   // Uptime tick when the running acquisition began, and how long it may take.
   int64_t acquisition_started_tick_ = 0;

@@ -42,6 +42,7 @@ HResult ProxyResolver::DecideScript() {
 // The expiry has passed: a new script is needed, unless locating one failed recently.
 HResult ProxyResolver::Refresh() {
   script_.reset();
+  shared_script_.reset();
   if (failure_tick_ != 0 && UptimeTick() - failure_tick_ < kFailureHoldOffMs) {
     state_ = ScriptState::Settled;
     return S_OK;
@@ -68,6 +69,7 @@ HResult ProxyResolver::UseKnownScript() {
   std::string disk_text;
   if (!moved && disk_ && disk_->ReadDiskCopy(&disk_text)) {
     script_ = std::move(disk_text);
+    shared_script_.reset();
     direct_only_ = ScanKeywords(script_->c_str());
     state_ = ScriptState::Settled;
     return S_OK;
@@ -101,12 +103,14 @@ void ProxyResolver::LocationFound(const char* url) {
     NotifyLocationResult(E_FAIL);
   }
   StopDiscovery();
+  if (state_ == ScriptState::Settled) PollSoon();
 }
 
 void ProxyResolver::ScriptArrived(const char* text, int64_t expiry) {
   if (text) {
     WriteLogLine(log_.Get(), kLogScriptReceived);
     script_ = std::string(text);
+    shared_script_.reset();
     direct_only_ = ScanKeywords(script_->c_str());
     expiry_ = expiry;
   } else {
@@ -116,6 +120,17 @@ void ProxyResolver::ScriptArrived(const char* text, int64_t expiry) {
   }
   state_ = ScriptState::Settled;
   if (downloader_) downloader_->ReleaseDownload();
+  PollSoon();
+}
+
+// Acquisition has ended: the waiting requests need not sit out the rest of the poll
+// interval. The tick is armed anew with no delay; it still drains from the host's timer, not
+// from inside the download's event.
+void ProxyResolver::PollSoon() {
+  if (pending_.empty() || !timer_) return;
+  DropPollCallback();
+  poll_ = ComPtr<PollTimerCallback>(new PollTimerCallback(this));
+  poll_->Arm(timer_.Get(), 0);
 }
 
 void ProxyResolver::DownloadStarting() { WriteLogLine(log_.Get(), kLogDownloadStart); }

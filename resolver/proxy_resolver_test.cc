@@ -284,11 +284,19 @@ TEST_F(ResolverTest, ScriptsThatFailOrCaptureNothingStillAnswerWithNoText) {
   struct Case {
     const char* name;
     const char* script;
+    Strings log;
   } cases[] = {
-      {"empty result", "function FindProxyForURL(u, h) { return ''; }"},
-      {"throws", "function FindProxyForURL(u, h) { throw 1; }"},
-      {"syntax error", "function FindProxyForURL(u, h) { return"},
-      {"empty script", ""},
+      {"empty result", "function FindProxyForURL(u, h) { return ''; }",
+       {"ResolveProxy for host a"}},
+      {"throws", "function FindProxyForURL(u, h) { throw 1; }",
+       {"ResolveProxy for host a",
+        "PAC script error for host a at line 1: uncaught exception: 1"}},
+      {"syntax error", "function FindProxyForURL(u, h) { return",
+       {"ResolveProxy for host a",
+        "PAC script error for host a at line 1: SyntaxError: missing } after function body"}},
+      {"empty script", "",
+       {"ResolveProxy for host a",
+        "PAC script error for host a: Error: the script defines no function FindProxyForURL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,8 +307,7 @@ TEST_F(ResolverTest, ScriptsThatFailOrCaptureNothingStillAnswerWithNoText) {
     EXPECT_EQ(sink->answers()[0].status, S_OK);
     EXPECT_EQ(sink->answers()[0].text, std::nullopt);
     EXPECT_EQ(resolver_->evaluation_count(), 0u);
-    EXPECT_TRUE(host_.log().Lines() == (Strings{"ResolveProxy for host a"}))
-        << "no result line without a result";
+    EXPECT_EQ(host_.log().Lines(), c.log) << "no result line without a result";
     host_.log().Clear();
     ReleaseResolver();
     MakeResolver();

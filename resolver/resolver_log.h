@@ -15,6 +15,11 @@ inline constexpr char kLogNoLocation[] = "No PAC script location found";
 inline constexpr char kLogDownloadStart[] = "PAC script download starting";
 inline constexpr char kLogScriptReceived[] = "PAC script received";
 inline constexpr char kLogDownloadFailed[] = "PAC script download failed";
+// What scripts say: alert's text, and why an evaluation failed (host text, then the rest).
+inline constexpr char kLogAlert[] = "PAC alert for host %s: %s";               // text
+inline constexpr char kLogScriptError[] = "PAC script error for host %s: %s";  // message
+inline constexpr char kLogScriptErrorAtLine[] =
+    "PAC script error for host %s at line %d: %s";  // line, message
 
 // Formats one line with vsnprintf rules into 2048 bytes (cut at 2047, always terminated)
 // and writes it with level 7, facility 0, one line and reserved 0. Does nothing without a

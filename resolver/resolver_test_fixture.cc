@@ -5,7 +5,8 @@
 
 namespace signpost {
 
-ResolverTest::ResolverTest() = default;
+// Scripts run on the test's thread unless a test asks for engine threads.
+ResolverTest::ResolverTest() { host_.settings().Set(kEngineThreadsSetting, "0"); }
 
 ResolverTest::~ResolverTest() {
   ReleaseResolver();
@@ -46,6 +47,7 @@ void ResolverTest::LoadScript(const std::string& script, int64_t lifetime, const
   ASSERT_NE(parts_.download.live, nullptr);
   parts_.download.live->Deliver(script.c_str(), parts_.now + lifetime);
   Tick();
+  FinishEngineWork();
   ASSERT_EQ(sink->AnswerCount(), 1u);
   ASSERT_EQ(resolver_->state(), ScriptState::Settled);
   ASSERT_EQ(host_.timer().ArmedCount(), 0u);
@@ -54,8 +56,25 @@ void ResolverTest::LoadScript(const std::string& script, int64_t lifetime, const
 
 void ResolverTest::Tick() {
   ASSERT_EQ(host_.timer().ArmedCount(), 1u) << "one poll tick armed";
-  EXPECT_EQ(host_.timer().DelayOf(host_.timer().ArmedIds()[0]), ProxyResolver::kPollIntervalMs);
+  // Once acquisition has ended, the queue is drained at once rather than a poll interval on.
+  const uint32_t delay =
+      resolver_->state() == ScriptState::Settled ? 0 : ProxyResolver::kPollIntervalMs;
+  EXPECT_EQ(host_.timer().DelayOf(host_.timer().ArmedIds()[0]), delay);
   host_.timer().FireNext();
+}
+
+void ResolverTest::FinishEngineWork(size_t still_running) {
+  if (resolver_->engine_thread_count() == 0) return;
+  resolver_->WaitForEngineThreadsForTesting(still_running);
+  // The hand-back's timers have no delay; a poll tick may be armed beside them.
+  for (bool fired = true; fired;) {
+    fired = false;
+    for (HostTimerId id : host_.timer().ArmedIds()) {
+      if (host_.timer().DelayOf(id) != 0) continue;
+      fired = host_.timer().Fire(id);
+      break;
+    }
+  }
 }
 
 }  // namespace signpost

@@ -49,6 +49,9 @@ class ResolverTest : public ::testing::Test {
 
   // Fires the one armed poll tick; fails the test unless exactly one is armed.
   void Tick();
+  // With engine threads: waits until at most `still_running` evaluations run, then fires the
+  // timers that hand the finished ones back, so their answers go out.
+  void FinishEngineWork(size_t still_running = 0);
 
   FakeHost host_;
   FakeResolverParts parts_;

@@ -1,5 +1,9 @@
 #include "sockets/sockets_library.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -73,6 +77,7 @@ using GetHostByNameFunction = hostent* (*)(const char*);
 using GetHostNameFunction = int (*)(char*, size_t);
 using WsaStartupFunction = int (*)(uint16_t, WsaData*);
 using WsaCleanupFunction = int (*)();
+using GetAddressListFunction = int (*)(const char*, char*, size_t);
 
 template <class Function>
 Function As(void* address) {
@@ -98,6 +103,7 @@ bool SocketsLibrary::Load() {
     entry_points_[i] = module_.Symbol(kEntryPointNames[i]);
   }
   VerifyEntryPoints();
+  if (ready_) address_list_ = module_.Symbol(kAddressListName);
   return ready_;
 }
 
@@ -148,8 +154,13 @@ const hostent* SocketsLibrary::CallGetHostByName(const char* name) const {
   return As<GetHostByNameFunction>(entry_points_[kGetHostByName])(name);
 }
 
+int SocketsLibrary::CallGetAddressList(const char* name, char* out, size_t size) const {
+  return As<GetAddressListFunction>(address_list_)(name, out, size);
+}
+
 void SocketsLibrary::ClearEntryPoints() {
   for (void*& address : entry_points_) address = nullptr;
+  address_list_ = nullptr;
 }
 
 namespace {
@@ -180,6 +191,34 @@ HResult AcquireLocked(SharedSockets& shared) {
   }
   ++shared.acquisitions;
   return S_OK;
+}
+
+// The texts of a host entry's addresses, ';'-separated.
+HResult ListFromHostEntry(const hostent* entry, std::string* list) {
+  if (!entry || !entry->h_addr_list) return E_HOST_NOT_FOUND;
+  int family = entry->h_length == 4 ? AF_INET : entry->h_length == 16 ? AF_INET6 : AF_UNSPEC;
+  if (family == AF_UNSPEC) return E_HOST_NOT_FOUND;
+  char text[INET6_ADDRSTRLEN];
+  for (char* const* address = entry->h_addr_list; *address; ++address) {
+    if (!inet_ntop(family, *address, text, sizeof text)) continue;
+    if (!list->empty()) list->push_back(';');
+    list->append(text);
+  }
+  return list->empty() ? E_HOST_NOT_FOUND : S_OK;
+}
+
+// The library's list, in a buffer that grows while the library says it is too small.
+HResult ListFromLibrary(const SocketsLibrary& library, const char* name, std::string* list) {
+  for (size_t size = 1024; size <= SocketsLibrary::kMaxAddressListBytes; size *= 8) {
+    std::string buffer(size, '\0');
+    errno = 0;
+    if (library.CallGetAddressList(name, buffer.data(), size) == 0) {
+      list->assign(buffer.c_str());
+      return list->empty() ? E_HOST_NOT_FOUND : S_OK;
+    }
+    if (errno != ERANGE) break;
+  }
+  return E_HOST_NOT_FOUND;
 }
 
 }  // namespace
@@ -235,6 +274,19 @@ HResult LookupHostByName(const char* name, const hostent** entry) {
   const hostent* found = shared.instance->CallGetHostByName(name);
   if (entry) *entry = found;
   return found && found->h_addr_list ? S_OK : E_HOST_NOT_FOUND;
+}
+
+HResult LookupAddressList(const char* name, std::string* list) {
+  if (!list) return E_HOST_NOT_FOUND;
+  list->clear();
+  if (!name) return E_HOST_NOT_FOUND;
+  SharedSockets& shared = Shared();
+  std::shared_lock<std::shared_mutex> lock(shared.mutex);
+  if (!shared.instance || !shared.instance->ready()) return E_HOST_NOT_FOUND;
+  if (!shared.instance->has_address_list()) {
+    return ListFromHostEntry(shared.instance->CallGetHostByName(name), list);
+  }
+  return ListFromLibrary(*shared.instance, name, list);
 }
 
 }  // namespace signpost

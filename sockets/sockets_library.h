@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/status.h"
 #include "platform/dynamic_library.h"
@@ -53,6 +54,13 @@ HResult GetLocalHostName(char* buffer, int32_t size);
 // next lookup, and only while the caller holds an acquisition: copy what is needed at once.
 HResult LookupHostByName(const char* name, const struct hostent** entry);
 
+// Every address of name, both families, as ';'-separated texts with IPv6 first, through the
+// library's optional signpost_getaddrlist; a library without it answers from gethostbyname
+// (that entry's addresses, of its one family). S_OK with *list set; E_HOST_NOT_FOUND (and
+// *list empty) when the name does not resolve, the library is not ready, the name is null
+// or the list is longer than kMaxAddressListBytes. The caller holds an acquisition.
+HResult LookupAddressList(const char* name, std::string* list);
+
 // The loaded library and its entry points. Used through the process-wide functions above; not
 // guarded itself.
 class SocketsLibrary {
@@ -60,6 +68,10 @@ class SocketsLibrary {
   static constexpr size_t kEntryPointCount = 47;
   // The entry point names, in lookup order.
   static const char* const kEntryPointNames[kEntryPointCount];
+  // Looked up besides the 47 but not required: a library without it is still ready.
+  static constexpr char kAddressListName[] = "signpost_getaddrlist";
+  // The longest address list LookupAddressList takes from the library.
+  static constexpr size_t kMaxAddressListBytes = size_t{64} << 10;
 
   SocketsLibrary() = default;
   SocketsLibrary(const SocketsLibrary&) = delete;
@@ -85,6 +97,9 @@ class SocketsLibrary {
   // Calls into the library; the caller has checked ready().
   int CallGetHostName(char* buffer, size_t size) const;
   const struct hostent* CallGetHostByName(const char* name) const;
+  bool has_address_list() const { return address_list_ != nullptr; }
+  // Only when has_address_list(); the library's answer (0 on success, errno set otherwise).
+  int CallGetAddressList(const char* name, char* out, size_t size) const;
 
  private:
   void ClearEntryPoints();
@@ -94,6 +109,7 @@ class SocketsLibrary {
   uint8_t highest_major_version_ = 0;
   bool version_agreed_ = false;
   void* entry_points_[kEntryPointCount] = {};
+  void* address_list_ = nullptr;
 };
 
 }  // namespace signpost

@@ -309,5 +309,61 @@ TEST_F(SocketsLibraryTest, TheFakeLeavesTheProcessOwnHostNameAlone) {
   EXPECT_STRNE(name, "not-this-machine");
 }
 
+TEST_F(SocketsLibraryTest, AddressListGivesBothFamiliesIpv6First) {
+  ScopedSockets sockets;
+  FakeSocketsSetAnswers("dual.example", {"192.0.2.1", "192.0.2.2"});
+  FakeSocketsSetIpv6Answers("dual.example", {"2001:db8::1"});
+  std::string list = "stale";
+  EXPECT_EQ(LookupAddressList("dual.example", &list), S_OK);
+  EXPECT_EQ(list, "2001:db8::1;192.0.2.1;192.0.2.2");
+  EXPECT_EQ(FakeSocketsAddressListCount("dual.example"), 1);
+  // gethostbyname keeps answering the IPv4 side alone.
+  const hostent* entry = nullptr;
+  ASSERT_EQ(LookupHostByName("dual.example", &entry), S_OK);
+  EXPECT_EQ(entry->h_length, 4);
+
+  list = "stale";
+  EXPECT_EQ(LookupAddressList("missing.example", &list), E_HOST_NOT_FOUND);
+  EXPECT_EQ(list, "");
+  EXPECT_EQ(LookupAddressList(nullptr, &list), E_HOST_NOT_FOUND);
+  EXPECT_EQ(LookupAddressList("dual.example", nullptr), E_HOST_NOT_FOUND);
+}
+
+// A list longer than the first buffer is asked for again in a larger one, up to the bound.
+TEST_F(SocketsLibraryTest, LongAddressListsGrowTheBufferUpToTheBound) {
+  ScopedSockets sockets;
+  auto texts = [](size_t count) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < count; ++i) {
+      char text[64];
+      snprintf(text, sizeof text, "2001:db8:1111:2222:3333:4444:%x:%x", unsigned(i >> 8) + 0x1000,
+               unsigned(i & 0xFF) + 0x1000);
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  auto set = [](const char* name, const std::vector<std::string>& texts) {
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts) pointers.push_back(text.c_str());
+    FakeSocketsSetIpv6Answers(name, pointers.data(), pointers.size());
+  };
+  set("many.example", texts(200));
+  set("too-many.example", texts(2000));
+  std::string list;
+  EXPECT_EQ(LookupAddressList("many.example", &list), S_OK);
+  EXPECT_EQ(list.size(), 200 * 38 + 199);
+  EXPECT_EQ(FakeSocketsAddressListCount("many.example"), 2);
+  EXPECT_EQ(LookupAddressList("too-many.example", &list), E_HOST_NOT_FOUND);
+  EXPECT_EQ(list, "");
+  EXPECT_EQ(FakeSocketsAddressListCount("too-many.example"), 3);
+}
+
+TEST_F(SocketsLibraryTest, AddressListFailsWithoutAnAcquisition) {
+  FakeSocketsSetAnswers("a.example", {"10.0.0.1"});
+  std::string list;
+  EXPECT_EQ(LookupAddressList("a.example", &list), E_HOST_NOT_FOUND);
+  EXPECT_EQ(FakeSocketsAddressListCount("a.example"), 0);
+}
+
 }  // namespace
 }  // namespace signpost

@@ -127,4 +127,75 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_NE(version.out.find("signpost"), std::string::npos);
 }
 
+// A failing script gives no answer (exit 4) and its error, with the line of the PAC file,
+// on one line of standard error; the JSON form carries it too.
+TEST_F(CliTest, ScriptErrorsArePrintedWithTheirLine) {
+  const std::string bad = dir_ + "/bad.pac";
+  std::ofstream(bad) << "// Line 1\n"
+                        "function proxyFor(host) {\n"
+                        "  return 'PROXY ' + host + ':8080';\n"
+                        "}\n"
+                        "\n"
+                        "function FindProxyForURL(url, host) {\n"
+                        "  if (host == 'bad.example') return proxyFor(host) + undefinedName;\n"
+                        "  return proxyFor(host);\n"
+                        "}\n";
+  ToolRun run = Tool("--pac '" + bad + "' http://bad.example/");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "signpost: the script gave no answer for http://bad.example/: line 7: "
+            "ReferenceError: undefinedName is not defined\n");
+
+  ToolRun json = Tool("--json --pac '" + bad + "' http://bad.example/ http://good.example/");
+  EXPECT_EQ(json.status, 4);
+  EXPECT_EQ(json.out,
+            "{\"error\":\"line 7: ReferenceError: undefinedName is not defined\","
+            "\"host\":\"bad.example\",\"status\":\"no answer\",\"url\":\"http://bad.example/\"}\n"
+            "{\"host\":\"good.example\",\"result\":\"PROXY good.example:8080\","
+            "\"status\":\"answered\",\"url\":\"http://good.example/\"}\n");
+
+  // A script that returns nothing has no error to tell.
+  const std::string empty = dir_ + "/empty.pac";
+  std::ofstream(empty) << "function FindProxyForURL(url, host) { return ''; }\n";
+  run = Tool("--pac '" + empty + "' http://a.example/");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err, "signpost: the script gave no answer for http://a.example/\n");
+}
+
+// The bundled dual-stack example: FindProxyForURLEx with isInNetEx, and alert in the log.
+TEST_F(CliTest, Ipv6ExampleAnswersBothFamilies) {
+  const std::string pac = std::string(SIGNPOST_EXAMPLES_DIR) + "/ipv6.pac";
+  const std::string main = "PROXY proxy.example:8080; PROXY backup.example:8080; DIRECT";
+  const struct {
+    const char* url;
+    std::string answer;
+  } cases[] = {
+      {"http://wiki/", "DIRECT"},
+      {"http://[2001:db8:100::5]/", "DIRECT"},
+      {"http://[2001:db8:200::1]/x", "PROXY proxy6.example:8080; DIRECT"},
+      {"http://[2001:db9::1]/", main},
+      {"http://10.1.2.3/", "DIRECT"},
+      {"http://192.0.2.1/", main},
+      {"https://portal.intranet.example/", "DIRECT"},
+  };
+  std::string urls, expected;
+  for (const auto& c : cases) {
+    urls += std::string(" '") + c.url + "'";
+    expected += std::string(c.url) + " : " + c.answer + "\n";
+  }
+  ToolRun run = Tool("--pac '" + pac + "'" + urls);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+
+  ToolRun verbose = Tool("-v --pac '" + pac + "' 'http://[2001:db8:200::1]/x'");
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_EQ(verbose.out, "PROXY proxy6.example:8080; DIRECT\n");
+  EXPECT_NE(verbose.err.find("PAC alert for host 2001:db8:200::1: company IPv6 outside the "
+                             "office: 2001:db8:200::1\n"),
+            std::string::npos)
+      << verbose.err;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "signpost/host.h"
 #include "tool/tool_options.h"
+#include "tool/url_pipeline.h"
 
 namespace signpost {
 namespace {
@@ -37,7 +38,9 @@ class Printer {
       std::cout << answer.proxy << "\n";
     }
     if (answer.status == AnswerStatus::kNoAnswer && !json_) {
-      std::cerr << "signpost: the script gave no answer for " << url << "\n";
+      // The script's error, where it failed, says why.
+      std::cerr << "signpost: the script gave no answer for " << url
+                << (answer.error.empty() ? "" : ": " + answer.error) << "\n";
     }
     if (answer.status == AnswerStatus::kFailed && !json_) {
       std::cerr << "signpost: " << answer.error << "\n";
@@ -75,17 +78,27 @@ int ResolveFile(Host& host, Printer& printer, const ToolOptions& options) {
     }
     in = &file;
   }
-  int status = kExitAnswered;
+  // Several requests under way at once, so that the engine threads evaluate side by side;
+  // the answers still come out in the file's order.
+  UrlPipeline pipeline(&host, [&printer](const std::string& url, const std::string& name,
+                                         const Answer& answer) {
+    return printer.Print(url, name, answer);
+  });
   std::string line;
   for (int number = 1; std::getline(*in, line); ++number) {
     size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') continue;
     size_t end = line.find_last_not_of(" \t\r");
     std::string url = line.substr(start, end - start + 1);
-    std::string where = options.url_file + ":" + std::to_string(number) + ": ";
-    status = Worse(status, ResolveOne(host, printer, options, url, where));
+    if (Host::HostOfUrl(url).empty()) {
+      pipeline.Refuse("signpost: " + options.url_file + ":" + std::to_string(number) +
+                          ": not a URL: " + url,
+                      kExitUsage);
+      continue;
+    }
+    pipeline.Resolve(url, options.host.empty() ? Host::HostOfUrl(url) : options.host);
   }
-  return status;
+  return pipeline.Finish();
 }
 
 HostOptions HostOptionsFor(const ToolOptions& options) {
@@ -95,6 +108,7 @@ HostOptions HostOptionsFor(const ToolOptions& options) {
   host.discovery = options.discovery;
   host.my_ip = options.my_ip;
   host.pass_full_urls = options.full_url;
+  host.engine_threads = options.engine_threads;
   if (options.verbose) host.log_stream = stderr;
   return host;
 }

@@ -64,6 +64,11 @@ ToolOptions ParseToolOptions(int argc, char** argv, int* exit_now) {
   app.add_flag("--full-url", options.full_url,
                "give the script whole URLs (by default https URLs lose path and query, and "
                "every URL its user info and fragment, as in browsers)");
+  app.add_option("--engine-threads", options.engine_threads,
+                 "threads that run the script side by side (default: one per core, at most 4; "
+                 "0: on the host's own thread)")
+      ->check(CLI::Range(0, 64))
+      ->type_name("N");
   app.set_version_flag("--version", kVersion);
   app.add_option("urls", options.urls, "URLs to resolve")->type_name("URL");
   try {

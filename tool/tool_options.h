@@ -17,6 +17,7 @@ struct ToolOptions {
   bool verbose = false;
   bool json = false;
   bool full_url = false;
+  int engine_threads = -1;  // -1: the host's default
   std::vector<std::string> urls;
 };
 

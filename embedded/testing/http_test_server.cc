@@ -6,19 +6,37 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 namespace signpost {
 namespace {
 
-void SendAll(int fd, const std::string& bytes) {
+bool SendAll(int fd, const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
+  while (done < size) {
+    ssize_t n = send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Sends bytes as part of a response that is to be reset once `limit` bytes are out (no limit
+// when negative); false when the response ends here.
+bool SendPart(int fd, const char* bytes, size_t size, long limit, uint64_t* sent) {
+  bool cut = limit >= 0 && *sent + size >= static_cast<uint64_t>(limit);
+  size_t take = cut ? static_cast<size_t>(static_cast<uint64_t>(limit) - *sent) : size;
+  if (!SendAll(fd, bytes, take)) return false;
+  *sent += take;
+  return !cut;
+}
+
+// The next close sends a reset instead of ending the stream in order.
+void ResetOnClose(int fd) {
+  linger abort{1, 0};
+  (void)setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
 const char* Reason(int status) {
@@ -114,19 +132,49 @@ void HttpTestServer::Answer(int fd) {
     auto it = routes_.find(path);
     if (it != routes_.end()) response = it->second;
   }
-  for (int waited = 0; waited < response.delay_ms && !stopping_; waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (!Wait(fd, response.delay_ms)) return;
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                      Reason(response.status) + "\r\nConnection: close\r\n";
-  long length = response.content_length == -1 ? static_cast<long>(response.body.size())
-                                              : response.content_length;
-  if (length >= 0) head += "Content-Length: " + std::to_string(length) + "\r\n";
+  const uint64_t body_size =
+      response.streamed_body_bytes ? response.streamed_body_bytes : response.body.size();
+  if (response.content_length >= 0) {
+    head += "Content-Length: " + std::to_string(response.content_length) + "\r\n";
+  } else if (response.content_length == -1) {
+    head += "Content-Length: " + std::to_string(body_size) + "\r\n";
+  }
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-  SendAll(fd, head + "\r\n");
-  std::string body = response.body;
-  if (response.cut_body_after >= 0) body.resize(static_cast<size_t>(response.cut_body_after));
-  SendAll(fd, body);
+  head += "\r\n";
+  uint64_t sent = 0;
+  const long reset = response.reset_after_bytes;
+  if (reset >= 0) ResetOnClose(fd);
+  if (!SendPart(fd, head.data(), head.size(), reset, &sent)) return;
+  uint64_t body_left = body_size;
+  if (response.cut_body_after >= 0) {
+    body_left = std::min<uint64_t>(body_left, static_cast<uint64_t>(response.cut_body_after));
+  }
+  if (response.streamed_body_bytes) {
+    const std::string filler(64 * 1024, ' ');
+    while (body_left > 0 && !stopping_) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(body_left, filler.size()));
+      if (!SendPart(fd, filler.data(), take, reset, &sent)) return;
+      body_left -= take;
+    }
+  } else if (!SendPart(fd, response.body.data(), static_cast<size_t>(body_left), reset, &sent)) {
+    return;
+  }
+  (void)Wait(fd, response.hold_open_ms);
+}
+
+bool HttpTestServer::Wait(int fd, int ms) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (stopping_) return false;
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 10) <= 0) continue;
+    char byte;
+    if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;  // hung up
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace signpost

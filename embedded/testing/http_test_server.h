@@ -4,6 +4,7 @@
 // response, on a thread of its own.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,10 +20,19 @@ struct CannedResponse {
   std::string body;
   // Send only this many body bytes, then close (a server that dies mid-body); -1: all.
   long cut_body_after = -1;
-  // Wait this long before answering (a stalled server).
+  // Wait this long before answering (a stalled server). This wait and hold_open_ms end
+  // early when the client hangs up.
   int delay_ms = 0;
   // Declare a Content-Length (the body's own size when -1; nothing when -2).
   long content_length = -1;
+  // Send this many filler bytes in place of `body`, made while sending, so that a huge body
+  // is never held in memory.
+  uint64_t streamed_body_bytes = 0;
+  // Reset the connection (TCP RST) once this many bytes of the response, head included, are
+  // sent; -1: close normally.
+  long reset_after_bytes = -1;
+  // Keep the connection open this long after sending before closing (a body that stalls).
+  int hold_open_ms = 0;
 };
 
 class HttpTestServer {
@@ -44,6 +54,8 @@ class HttpTestServer {
  private:
   void Serve();
   void Answer(int fd);
+  // Waits up to ms; false when the client hung up or the server is stopping.
+  bool Wait(int fd, int ms);
 
   int listen_fd_ = -1;
   int port_ = 0;

@@ -2,9 +2,11 @@
 // FakeTimer: a HostTimer whose one-shot timers fire only when the test says so, against an
 // uptime tick that only the test moves. Nothing runs by itself: Fire, FireNext and RunFor
 // invoke armed callbacks on the test's thread, holding the timer's reference on each
-// callback until its Invoke has returned, as a host does.
+// callback until its Invoke has returned, as a host does. Arm and Cancel may be called from
+// any thread, as the host allows (a worker hands its result back by arming a timer).
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "host/com_ptr.h"
@@ -27,19 +29,19 @@ class FakeTimer final : public Component<FakeTimer, HostTimer>, private TrackedO
 
   // Answers 0 (no timer) while arming is made to fail, and for a null callback.
   HostTimerId Arm(HostCallback* callback, uint32_t milliseconds) override;
-  int64_t UptimeTick() override { return tick_; }
+  int64_t UptimeTick() override;
   HResult Cancel(HostTimerId id) override;
 
-  void SetTick(int64_t tick) { tick_ = tick; }
-  void Advance(int64_t milliseconds) { tick_ += milliseconds; }
-  void FailArming(bool fail) { fail_arming_ = fail; }
+  void SetTick(int64_t tick);
+  void Advance(int64_t milliseconds);
+  void FailArming(bool fail);
 
-  size_t ArmedCount() const { return armed_.size(); }
+  size_t ArmedCount() const;
   std::vector<HostTimerId> ArmedIds() const;
   // The delay the timer was armed with; 0 when it is not armed.
   uint32_t DelayOf(HostTimerId id) const;
-  int ArmCount() const { return arm_count_; }
-  int CancelCount() const { return cancel_count_; }
+  int ArmCount() const;
+  int CancelCount() const;
 
   // Fires one armed timer now, whatever its delay; false when it is not armed.
   bool Fire(HostTimerId id);
@@ -64,10 +66,12 @@ class FakeTimer final : public Component<FakeTimer, HostTimer>, private TrackedO
 
   ~FakeTimer() override = default;
 
-  // Index of the armed timer due first; armed_.size() when none.
+  // Index of the armed timer due first; armed_.size() when none. Called locked.
   size_t FirstDue() const;
-  void FireAt(size_t index);
+  // Takes the timer at index out (locked), then invokes it unlocked.
+  void FireAt(std::unique_lock<std::mutex>* lock, size_t index);
 
+  mutable std::mutex mutex_;
   std::vector<Armed> armed_;
   int64_t tick_ = kStartTick;
   HostTimerId next_id_ = 1;

@@ -47,6 +47,10 @@ struct HostOptions {
   bool pass_full_urls = false;
   // Quiet time after a burst of network-change notices before the module hears of it.
   uint32_t network_change_debounce_ms = 1000;
+  // Engine threads that run scripts side by side, each request on whichever is free (answers
+  // to ResolveAsync may then come in another order than the requests). -1: one per core, at
+  // most 4; 0: every script runs on the host's own thread.
+  int engine_threads = -1;
 };
 
 enum class AnswerStatus {
@@ -58,7 +62,10 @@ enum class AnswerStatus {
 struct Answer {
   AnswerStatus status = AnswerStatus::kFailed;
   std::string proxy;
-  std::string error;  // for kFailed
+  // kFailed: why the request could not be served. kNoAnswer: the script's error when it
+  // failed, on one line, "line 7: ReferenceError: x is not defined" (without "line N: "
+  // when it points at no line of the script); empty when it ran and returned nothing.
+  std::string error;
 };
 
 enum class AcquisitionEvent {

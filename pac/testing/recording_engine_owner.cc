@@ -34,6 +34,7 @@ std::string RecordingEngineOwner::Capture(const std::string& expression) {
 
 void RecordingEngineOwner::EvaluationDone(ScriptEngineHost* engine, const char* result) {
   results_.push_back(result ? std::optional<std::string>(result) : std::nullopt);
+  errors_.push_back(engine->error() ? std::optional<ScriptError>(*engine->error()) : std::nullopt);
   delete engine;
 }
 
@@ -56,6 +57,17 @@ HResult RecordingEngineOwner::LookupHostForNatives(const char* name, const hoste
   HResult hr = AcquireOnce();
   if (Failed(hr)) return hr;
   return LookupHostByName(name, entry);
+}
+
+HResult RecordingEngineOwner::LookupAddressListForNatives(const char* name, std::string* list) {
+  list->clear();
+  HResult hr = AcquireOnce();
+  if (Failed(hr)) return hr;
+  return LookupAddressList(name, list);
+}
+
+void RecordingEngineOwner::OnAlert(ScriptEngineHost* engine, const char* text) {
+  alerts_.push_back(std::string(engine->request_host()) + "|" + text);
 }
 
 }  // namespace signpost

@@ -1,9 +1,9 @@
 #pragma once
 // RecordingEngineOwner: an EngineOwner for tests and tools that stands where the resolver
-// stands. It builds engine hosts, records each evaluation's result, destroys the host in
-// EvaluationDone as the resolver does, and serves the DNS natives from the process's sockets
-// library (the fake one in tests that link signpost_fake_sockets), acquired on the first
-// name operation and released when the owner is destroyed.
+// stands. It builds engine hosts, records each evaluation's result and error and every
+// alert, destroys the host in EvaluationDone as the resolver does, and serves the DNS natives
+// from the process's sockets library (the fake one in tests that link signpost_fake_sockets),
+// acquired on the first name operation and released when the owner is destroyed.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,7 @@
 
 #include "host/status.h"
 #include "pac/engine_owner.h"
+#include "pac/script_error.h"
 
 namespace signpost {
 
@@ -35,16 +36,24 @@ class RecordingEngineOwner : public EngineOwner {
 
   // One entry per EvaluationDone, in order: the result text, or none.
   const std::vector<std::optional<std::string>>& results() const { return results_; }
+  // One entry per EvaluationDone, in order: the engine's error, or none.
+  const std::vector<std::optional<ScriptError>>& errors() const { return errors_; }
+  // One entry per alert, in order: "request host|text".
+  const std::vector<std::string>& alerts() const { return alerts_; }
 
   void EvaluationDone(ScriptEngineHost* engine, const char* result) override;
   HResult GetLocalHostNameForNatives(char* buffer, int32_t size) override;
   HResult LookupHostForNatives(const char* name, const struct hostent** entry) override;
+  HResult LookupAddressListForNatives(const char* name, std::string* list) override;
+  void OnAlert(ScriptEngineHost* engine, const char* text) override;
 
  private:
   HResult AcquireOnce();
 
   bool sockets_acquired_ = false;
   std::vector<std::optional<std::string>> results_;
+  std::vector<std::optional<ScriptError>> errors_;
+  std::vector<std::string> alerts_;
 };
 
 }  // namespace signpost

@@ -71,4 +71,12 @@ int FakeSocketsCleanupCount(void) { return Control().cleanup_count(); }
 
 int FakeSocketsHostNameCount(void) { return Control().host_name_count(); }
 
+int FakeSocketsAddressListCount(const char* name) { return Control().address_list_count(name); }
+
+void FakeSocketsHoldName(const char* name) { Control().hold(name); }
+
+void FakeSocketsReleaseHeldNames(void) { Control().release_held(); }
+
+void FakeSocketsWaitForHeldLookup(const char* name) { Control().wait_for_held_lookup(name); }
+
 }  // extern "C"

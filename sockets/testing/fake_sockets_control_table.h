@@ -19,6 +19,10 @@ struct FakeSocketsControlTable {
   int (*startup_count)();
   int (*cleanup_count)();
   int (*host_name_count)();
+  int (*address_list_count)(const char* name);
+  void (*hold)(const char* name);
+  void (*release_held)();
+  void (*wait_for_held_lookup)(const char* name);
 };
 
 #define SIGNPOST_FAKE_SOCKETS_CONTROL_SYMBOL "FakeSocketsControl"

@@ -1,6 +1,7 @@
-// The fake sockets library: WSAStartup, WSACleanup, gethostbyname and gethostname answer from
-// what the test set through the control table; the other WSA functions are the real library's
-// stubs and the BSD functions the C library's, as in the real one.
+// The fake sockets library: WSAStartup, WSACleanup, gethostbyname, gethostname and
+// signpost_getaddrlist answer from what the test set through the control table; the other WSA
+// functions are the real library's stubs and the BSD functions the C library's, as in the real
+// one.
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,10 +31,21 @@ struct Answer {
   size_t count = 0;
 };
 
+// A name's answers, one per family.
+struct Answers {
+  std::optional<Answer> ipv4;
+  std::optional<Answer> ipv6;
+};
+
 struct FakeState {
   std::mutex mutex;
-  std::map<std::string, Answer> answers;
+  // Lookups of held names wait here until the test releases them.
+  std::condition_variable held_changed;
+  std::set<std::string> held;
+  std::map<std::string, int> waiting;
+  std::map<std::string, Answers> answers;
   std::map<std::string, int> lookups;
+  std::map<std::string, int> list_lookups;
   int total_lookups = 0;
   std::optional<std::string> local_host_name;
   int startup_result = 0;
@@ -48,8 +62,11 @@ FakeState& State() {
 }
 
 void ResetLocked(FakeState& state) {
+  state.held.clear();
+  state.held_changed.notify_all();
   state.answers.clear();
   state.lookups.clear();
+  state.list_lookups.clear();
   state.total_lookups = 0;
   state.local_host_name = "fakehost";
   state.startup_result = 0;
@@ -93,7 +110,8 @@ void Reset() {
 void SetAnswers(const char* name, int family, const char* const* addresses, size_t count) {
   Answer answer = ParseAnswer(family, addresses, count);
   std::unique_lock<std::mutex> lock;
-  Locked(&lock).answers[name] = std::move(answer);
+  Answers& answers = Locked(&lock).answers[name];
+  (family == AF_INET ? answers.ipv4 : answers.ipv6) = std::move(answer);
 }
 
 void SetNotFound(const char* name) {
@@ -115,11 +133,12 @@ void SetStartupAnswer(int result, uint16_t version, uint16_t high_version) {
   state.high_version = high_version;
 }
 
-int LookupCount(const char* name) {
+template <std::map<std::string, int> FakeState::*Counts>
+int CountOf(const char* name) {
   std::unique_lock<std::mutex> lock;
-  FakeState& state = Locked(&lock);
-  auto it = state.lookups.find(name);
-  return it == state.lookups.end() ? 0 : it->second;
+  const std::map<std::string, int>& counts = Locked(&lock).*Counts;
+  auto it = counts.find(name);
+  return it == counts.end() ? 0 : it->second;
 }
 
 template <int FakeState::*Field>
@@ -128,17 +147,49 @@ int Count() {
   return Locked(&lock).*Field;
 }
 
+void Hold(const char* name) {
+  std::unique_lock<std::mutex> lock;
+  Locked(&lock).held.insert(name);
+}
+
+void ReleaseHeld() {
+  std::unique_lock<std::mutex> lock;
+  FakeState& state = Locked(&lock);
+  state.held.clear();
+  state.held_changed.notify_all();
+}
+
+void WaitForHeldLookup(const char* name) {
+  std::unique_lock<std::mutex> lock;
+  FakeState& state = Locked(&lock);
+  const std::string key = name;
+  state.held_changed.wait(lock, [&] { return state.waiting[key] > 0; });
+}
+
+// A lookup of a held name stands here, as one a slow server keeps waiting, until released.
+void WaitWhileHeld(FakeState& state, std::unique_lock<std::mutex>& lock, const std::string& name) {
+  if (state.held.count(name) == 0) return;
+  ++state.waiting[name];
+  state.held_changed.notify_all();
+  state.held_changed.wait(lock, [&] { return state.held.count(name) == 0; });
+  --state.waiting[name];
+}
+
 const FakeSocketsControlTable kControl = {
     Reset,
     SetAnswers,
     SetNotFound,
     SetLocalHostName,
     SetStartupAnswer,
-    LookupCount,
+    CountOf<&FakeState::lookups>,
     Count<&FakeState::total_lookups>,
     Count<&FakeState::startups>,
     Count<&FakeState::cleanups>,
     Count<&FakeState::host_name_calls>,
+    CountOf<&FakeState::list_lookups>,
+    Hold,
+    ReleaseHeld,
+    WaitForHeldLookup,
 };
 
 hostent* LookUp(const char* name) {
@@ -146,12 +197,41 @@ hostent* LookUp(const char* name) {
   FakeState& state = Locked(&lock);
   ++state.lookups[name];
   ++state.total_lookups;
+  WaitWhileHeld(state, lock, name);
   auto it = state.answers.find(name);
   if (it == state.answers.end()) return nullptr;
+  // As gethostbyname does, an IPv4 answer wherever there is one.
+  const std::optional<Answer>& answer = it->second.ipv4 ? it->second.ipv4 : it->second.ipv6;
+  if (!answer) return nullptr;
   static thread_local signpost::HostEntryBuffer buffer;
-  const Answer& answer = it->second;
-  return buffer.Fill(name, answer.family, answer.addresses.data(), answer.count);
+  return buffer.Fill(name, answer->family, answer->addresses.data(), answer->count);
 }
+
+#ifndef SIGNPOST_FAKE_SOCKETS_WITHOUT_ADDRESS_LIST
+void AppendTexts(const std::optional<Answer>& answer, std::string* out) {
+  if (!answer) return;
+  size_t length = answer->family == AF_INET ? 4 : 16;
+  char text[INET6_ADDRSTRLEN];
+  for (size_t i = 0; i < answer->count; ++i) {
+    if (!inet_ntop(answer->family, &answer->addresses[i * length], text, sizeof text)) continue;
+    if (!out->empty()) out->push_back(';');
+    out->append(text);
+  }
+}
+
+// Both families of name, IPv6 first, as the real library's list.
+std::string AddressList(const char* name) {
+  std::unique_lock<std::mutex> lock;
+  FakeState& state = Locked(&lock);
+  ++state.list_lookups[name];
+  std::string text;
+  auto it = state.answers.find(name);
+  if (it == state.answers.end()) return text;
+  AppendTexts(it->second.ipv6, &text);
+  AppendTexts(it->second.ipv4, &text);
+  return text;
+}
+#endif
 
 }  // namespace
 
@@ -190,6 +270,28 @@ SIGNPOST_SOCKETS_EXPORT hostent* gethostbyname(const char* name) {
     return nullptr;
   }
 }
+
+#ifndef SIGNPOST_FAKE_SOCKETS_WITHOUT_ADDRESS_LIST
+int signpost_getaddrlist(const char* name, char* out, size_t size) {
+  if (!name || !out || size == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  out[0] = '\0';
+  try {
+    std::string text = AddressList(name);
+    if (text.empty() || text.size() >= size) {
+      errno = text.empty() ? ENOENT : ERANGE;
+      return -1;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 0;
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
+  }
+}
+#endif
 
 SIGNPOST_SOCKETS_EXPORT int gethostname(char* buffer, size_t size) noexcept {
   std::unique_lock<std::mutex> lock;

@@ -58,6 +58,14 @@ void PreferOwnAddress(const char* name, std::vector<in_addr>* ipv4) {
   if (IsOwnHostName(name) && FindOwnAddress(&own)) PreferAddress(ipv4, own);
 }
 
+// And on IPv6, its interfaces' addresses ahead of whatever the resolver knows for it.
+void PreferOwnIpv6Addresses(const char* name, std::vector<in6_addr>* ipv6) {
+  if (!IsOwnHostName(name)) return;
+  std::vector<in6_addr> addresses = FindOwnIpv6Addresses();
+  for (const in6_addr& address : *ipv6) AddOnce(&addresses, address);
+  *ipv6 = std::move(addresses);
+}
+
 hostent* LookUp(const char* name) {
   Resolved resolved = Resolve(name, AF_INET);
   PreferOwnAddress(name, &resolved.ipv4);
@@ -84,6 +92,7 @@ void AppendTexts(int family, const std::vector<Address>& list, std::string* out)
 int AddressList(const char* name, char* out, size_t size) {
   Resolved resolved = Resolve(name, AF_UNSPEC);
   PreferOwnAddress(name, &resolved.ipv4);
+  PreferOwnIpv6Addresses(name, &resolved.ipv6);
   std::string text;
   AppendTexts(AF_INET6, resolved.ipv6, &text);
   AppendTexts(AF_INET, resolved.ipv4, &text);

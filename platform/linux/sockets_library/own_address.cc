@@ -57,6 +57,23 @@ std::vector<InterfaceAddress> ListInterfaces() {
   return interfaces;
 }
 
+std::vector<InterfaceAddress6> ListIpv6Interfaces() {
+  std::vector<InterfaceAddress6> interfaces;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return interfaces;
+  for (ifaddrs* it = list; it; it = it->ifa_next) {
+    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET6) continue;
+    InterfaceAddress6 entry;
+    entry.name = it->ifa_name;
+    entry.address = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr)->sin6_addr;
+    entry.up = (it->ifa_flags & IFF_UP) != 0;
+    entry.loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
+    interfaces.push_back(entry);
+  }
+  freeifaddrs(list);
+  return interfaces;
+}
+
 }  // namespace
 
 std::string DefaultRouteInterface(std::string_view route_table) {
@@ -102,6 +119,18 @@ void PreferAddress(std::vector<in_addr>* addresses, in_addr own) {
   auto same = [own](const in_addr& a) { return a.s_addr == own.s_addr; };
   addresses->erase(std::remove_if(addresses->begin(), addresses->end(), same), addresses->end());
   addresses->insert(addresses->begin(), own);
+}
+
+std::vector<in6_addr> SelectOwnIpv6Addresses(const std::vector<InterfaceAddress6>& interfaces) {
+  std::vector<in6_addr> addresses;
+  for (const InterfaceAddress6& entry : interfaces) {
+    if (entry.up && !entry.loopback) addresses.push_back(entry.address);
+  }
+  return addresses;
+}
+
+std::vector<in6_addr> FindOwnIpv6Addresses() {
+  return SelectOwnIpv6Addresses(ListIpv6Interfaces());
 }
 
 bool IsOwnHostName(const char* name) {

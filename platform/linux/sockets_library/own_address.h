@@ -34,6 +34,21 @@ bool FindOwnAddress(in_addr* own);
 // Moves own to the front of addresses, adding it when it is missing.
 void PreferAddress(std::vector<in_addr>* addresses, in_addr own);
 
+// An IPv6 address of an interface, as getifaddrs lists it.
+struct InterfaceAddress6 {
+  std::string name;
+  in6_addr address;
+  bool up = false;
+  bool loopback = false;
+};
+
+// The IPv6 addresses of interfaces that are up and not loopback, in the order listed: what
+// the machine's own name stands for on IPv6, which /etc/hosts seldom says.
+std::vector<in6_addr> SelectOwnIpv6Addresses(const std::vector<InterfaceAddress6>& interfaces);
+
+// SelectOwnIpv6Addresses over this machine's interfaces.
+std::vector<in6_addr> FindOwnIpv6Addresses();
+
 // Whether name is this machine's host name (letter case ignored). "localhost" never is, so
 // that it keeps its loopback answer on machines that are called that.
 bool IsOwnHostName(const char* name);

@@ -108,6 +108,28 @@ TEST(OwnAddressTest, PreferAddressPutsOwnFirstOnce) {
   }
 }
 
+TEST(OwnAddressTest, OwnIpv6AddressesAreThoseOfInterfacesUpAndNotLoopback) {
+  auto address = [](const char* text) {
+    in6_addr a{};
+    inet_pton(AF_INET6, text, &a);
+    return a;
+  };
+  std::vector<InterfaceAddress6> interfaces = {
+      {"lo", address("::1"), true, true},
+      {"eth0", address("fe80::1"), true, false},
+      {"eth0", address("2001:db8::5"), true, false},
+      {"wlan0", address("2001:db8::6"), false, false},
+      {"eth1", address("2001:db8::7"), true, false},
+  };
+  std::vector<std::string> texts;
+  for (const in6_addr& a : SelectOwnIpv6Addresses(interfaces)) {
+    char text[INET6_ADDRSTRLEN];
+    texts.push_back(inet_ntop(AF_INET6, &a, text, sizeof text));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"fe80::1", "2001:db8::5", "2001:db8::7"}));
+  EXPECT_TRUE(SelectOwnIpv6Addresses({}).empty());
+}
+
 TEST(OwnAddressTest, OwnHostNameIgnoresCaseButNeverMeansLocalhost) {
   EXPECT_FALSE(IsOwnHostName(nullptr));
   EXPECT_FALSE(IsOwnHostName("localhost"));

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dynamic_library.h"
 #include "platform/linux/sockets_library/own_address.h"
@@ -177,6 +178,19 @@ TEST_F(SocketsCompatLibraryTest, OwnHostNameAnswersTheReachableAddressFirst) {
   ASSERT_NE(entry, nullptr);
   ASSERT_NE(entry->h_addr_list[0], nullptr);
   EXPECT_EQ(std::memcmp(entry->h_addr_list[0], &own, 4), 0);
+}
+
+TEST_F(SocketsCompatLibraryTest, OwnHostNameListsTheInterfacesIpv6Addresses) {
+  std::vector<in6_addr> own = FindOwnIpv6Addresses();
+  if (own.empty()) GTEST_SKIP() << "this machine has no IPv6 address beyond loopback";
+  utsname names;
+  ASSERT_EQ(uname(&names), 0);
+  auto list = Get<int (*)(const char*, char*, size_t)>("signpost_getaddrlist");
+  char out[4096];
+  ASSERT_EQ(list(names.nodename, out, sizeof(out)), 0);
+  char first[INET6_ADDRSTRLEN];
+  ASSERT_NE(inet_ntop(AF_INET6, &own[0], first, sizeof first), nullptr);
+  EXPECT_EQ(std::string(out).rfind(first, 0), 0u) << out;
 }
 
 TEST_F(SocketsCompatLibraryTest, AddressListGivesBothFamilies) {

@@ -1,0 +1,139 @@
+#include "pac/evaluation_pool.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "pac/engine_owner.h"
+#include "pac/script_engine_host.h"
+
+namespace signpost {
+namespace {
+
+constexpr size_t kMaxDefaultThreads = 4;
+
+// The owner of one evaluation on an engine thread: keeps what the engine hands back and
+// serves the natives' name operations from the pool's Names.
+class JobOwner final : public EngineOwner {
+ public:
+  JobOwner(EvaluationPool::Names* names, EvaluationOutcome* outcome)
+      : names_(names), outcome_(outcome) {}
+
+  void EvaluationDone(ScriptEngineHost* engine, const char* result) override {
+    if (result) outcome_->result = std::string(result);
+    if (engine->error()) outcome_->error = *engine->error();
+    delete engine;
+  }
+  HResult GetLocalHostNameForNatives(char* buffer, int32_t size) override {
+    return names_ ? names_->GetLocalHostName(buffer, size) : E_FAIL;
+  }
+  HResult LookupHostForNatives(const char* name, const struct hostent** entry) override {
+    if (entry) *entry = nullptr;
+    return names_ ? names_->LookupHost(name, entry) : E_HOST_NOT_FOUND;
+  }
+  HResult LookupAddressListForNatives(const char* name, std::string* list) override {
+    if (list) list->clear();
+    return names_ ? names_->LookupAddressList(name, list) : E_HOST_NOT_FOUND;
+  }
+  void OnAlert(ScriptEngineHost*, const char* text) override {
+    outcome_->alerts.emplace_back(text ? text : "");
+  }
+
+ private:
+  EvaluationPool::Names* const names_;
+  EvaluationOutcome* const outcome_;
+};
+
+}  // namespace
+
+size_t EvaluationPool::DefaultThreadCount() {
+  const size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, kMaxDefaultThreads);
+}
+
+EvaluationPool::EvaluationPool(size_t threads, Names* names) : wanted_(threads), names_(names) {}
+
+EvaluationPool::~EvaluationPool() { Stop(); }
+
+bool EvaluationPool::Start() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (accepting_ || stopping_) return accepting_;
+    accepting_ = true;
+  }
+  for (size_t i = 0; i < wanted_; ++i) {
+    try {
+      threads_.emplace_back(&EvaluationPool::Run, this);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (!threads_.empty()) return true;
+  Stop();
+  return false;
+}
+
+bool EvaluationPool::Submit(EvaluationJob job, Done done) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!accepting_) return false;
+    queue_.push_back({std::move(job), std::move(done)});
+  }
+  work_.notify_one();
+  return true;
+}
+
+void EvaluationPool::Stop() {
+  std::deque<Queued> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepting_ = false;
+    stopping_ = true;
+    dropped.swap(queue_);
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  idle_.notify_all();
+}
+
+void EvaluationPool::WaitUntilRunningAtMost(size_t running) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [&] { return (queue_.empty() && running_ <= running) || stopped_; });
+}
+
+void EvaluationPool::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    Queued next = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    next.done(Evaluate(next.job, names_));
+    next = Queued();  // the completion's captures go before the pool counts the job done
+    lock.lock();
+    --running_;
+    idle_.notify_all();
+  }
+}
+
+EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* names) {
+  EvaluationOutcome outcome;
+  JobOwner owner(names, &outcome);
+  auto* engine = new ScriptEngineHost(&owner);
+  const char* script = job.script ? job.script->c_str() : nullptr;
+  outcome.status = engine->EvaluateRequest(script, job.url.c_str(), job.host.c_str());
+  // The engine could not be set up: nothing ran and EvaluationDone was not called.
+  if (outcome.status == OLE_E_BLANK) delete engine;
+  return outcome;
+}
+
+}  // namespace signpost

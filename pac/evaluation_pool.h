@@ -1,0 +1,116 @@
+#pragma once
+// EvaluationPool: a few engine threads that answer PAC requests side by side.
+//
+// Each thread has its own engine context (EngineThreadContext, made on its first evaluation)
+// and keeps the compiled form of the scripts it ran (CompiledScriptCache), so a request costs
+// a fresh global, an instance of the kept code and the call of FindProxyForURL; nothing one
+// evaluation leaves in its global is seen by the next. A job runs on whichever thread is
+// free, so jobs may finish in another order than they were submitted, and a job that waits
+// on a slow name lookup holds only its own thread.
+//
+// Threads: Submit from any thread; each job's completion runs on the engine thread that ran
+// it, and must not block for long. Stop (and the destructor) drops the jobs not yet started
+// without calling their completions and waits for those that run.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/status.h"
+#include "pac/script_error.h"
+
+struct hostent;
+
+namespace signpost {
+
+// One request: the PAC script (shared, never changed while jobs hold it), and the URL and
+// host its FindProxyForURL is called with.
+struct EvaluationJob {
+  std::shared_ptr<const std::string> script;
+  std::string url;
+  std::string host;
+};
+
+// What one evaluation gave: the status of ScriptEngineHost::EvaluateRequest, the captured
+// text (none when the script gave none), why it failed, and the texts it passed to alert,
+// in order.
+struct EvaluationOutcome {
+  HResult status = E_FAIL;
+  std::optional<std::string> result;
+  std::optional<ScriptError> error;
+  std::vector<std::string> alerts;
+};
+
+class EvaluationPool {
+ public:
+  // The DNS natives' name operations, as EngineOwner declares them. Called on every engine
+  // thread at once: implementations must be thread-safe.
+  class Names {
+   public:
+    virtual HResult GetLocalHostName(char* buffer, int32_t size) = 0;
+    virtual HResult LookupHost(const char* name, const struct hostent** entry) = 0;
+    virtual HResult LookupAddressList(const char* name, std::string* list) = 0;
+
+   protected:
+    ~Names() = default;
+  };
+
+  using Done = std::function<void(EvaluationOutcome outcome)>;
+
+  // The threads a pool gets when nothing says otherwise: one per core, at most four. More
+  // seldom pays: the requests of one caller are answered in order anyway.
+  static size_t DefaultThreadCount();
+
+  // `names` is not owned and must outlive the pool. Threads start with Start.
+  EvaluationPool(size_t threads, Names* names);
+  ~EvaluationPool();
+  EvaluationPool(const EvaluationPool&) = delete;
+  EvaluationPool& operator=(const EvaluationPool&) = delete;
+
+  // Starts the threads; false when not even one could be started (the pool is then
+  // stopped). A pool that got fewer threads than asked runs with those.
+  bool Start();
+  // Queues the job; done runs on an engine thread once it has been evaluated. False (done
+  // is dropped uncalled) when the pool is not running.
+  bool Submit(EvaluationJob job, Done done);
+  // Drops the queued jobs and waits for the running ones; afterwards Submit refuses.
+  // Idempotent.
+  void Stop();
+
+  size_t thread_count() const { return threads_.size(); }
+  // Blocks until no job waits and at most `running` jobs are being evaluated: every other
+  // submitted job has been evaluated and its completion has returned. For tests, which must
+  // not sleep to let jobs finish; 0 waits until the pool is idle.
+  void WaitUntilRunningAtMost(size_t running);
+
+ private:
+  struct Queued {
+    EvaluationJob job;
+    Done done;
+  };
+
+  void Run();
+  static EvaluationOutcome Evaluate(const EvaluationJob& job, Names* names);
+
+  const size_t wanted_;
+  Names* const names_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable idle_;
+  std::deque<Queued> queue_;
+  size_t running_ = 0;
+  bool accepting_ = false;
+  bool stopping_ = false;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace signpost

@@ -1,0 +1,93 @@
+#include "pac/pac_global_class.h"
+
+#include <js/GlobalObject.h>
+#include <js/Id.h>
+#include <js/Object.h>
+#include <js/PropertySpec.h>
+#include <js/String.h>
+#include <jsapi.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pac/native_table.h"
+
+namespace signpost {
+namespace {
+
+// Reserved slot of the global (one of the application's) holding, as bits, the natives
+// already defined on it. A native whose bit is set is never defined again, so one that the
+// script deleted stays deleted. Natives past the bits are defined lazily all the same.
+constexpr uint32_t kDefinedSlot = 0;
+constexpr size_t kTrackedNatives = 31;
+
+// The table index of the native named by id; -1 when id names none.
+int NativeIndexOf(jsid id) {
+  if (!id.isAtom()) return -1;
+  JSLinearString* name = JS_ASSERT_STRING_IS_LINEAR(id.toString());
+  const JSFunctionSpec* table = PacNativeTable();
+  for (int i = 0; table[i].name.string(); ++i) {
+    if (JS_LinearStringEqualsAscii(name, table[i].name.string())) return i;
+  }
+  return -1;
+}
+
+uint32_t DefinedBits(JSObject* global) {
+  const JS::Value bits = JS::GetReservedSlot(global, kDefinedSlot);
+  return bits.isInt32() ? static_cast<uint32_t>(bits.toInt32()) : 0;
+}
+
+bool WasDefined(JSObject* global, int index) {
+  return static_cast<size_t>(index) < kTrackedNatives && (DefinedBits(global) >> index & 1u);
+}
+
+bool DefineNative(JSContext* cx, JS::HandleObject global, int index) {
+  const JSFunctionSpec one[] = {PacNativeTable()[index], JS_FS_END};
+  if (!JS_DefineFunctions(cx, global, one)) return false;
+  if (static_cast<size_t>(index) < kTrackedNatives) {
+    const uint32_t bits = DefinedBits(global) | (1u << index);
+    JS::SetReservedSlot(global, kDefinedSlot, JS::Int32Value(static_cast<int32_t>(bits)));
+  }
+  return true;
+}
+
+bool Resolve(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved) {
+  if (!JS_ResolveStandardClass(cx, global, id, resolved)) return false;
+  if (*resolved) return true;
+  const int index = NativeIndexOf(id);
+  if (index < 0 || WasDefined(global, index)) return true;
+  if (!DefineNative(cx, global, index)) return false;
+  *resolved = true;
+  return true;
+}
+
+bool MayResolve(const JSAtomState& names, jsid id, JSObject* maybe_global) {
+  return JS_MayResolveStandardClass(names, id, maybe_global) || NativeIndexOf(id) >= 0;
+}
+
+bool NewEnumerate(JSContext* cx, JS::HandleObject global, JS::MutableHandleIdVector properties,
+                  bool enumerable_only) {
+  if (!JS_NewEnumerateStandardClasses(cx, global, properties, enumerable_only)) return false;
+  const JSFunctionSpec* table = PacNativeTable();
+  for (int i = 0; table[i].name.string(); ++i) {
+    if (WasDefined(global, i)) continue;
+    if (enumerable_only && !(table[i].flags & JSPROP_ENUMERATE)) continue;
+    JSString* name = JS_AtomizeAndPinString(cx, table[i].name.string());
+    if (!name || !properties.append(JS::PropertyKey::NonIntAtom(name))) return false;
+  }
+  return true;
+}
+
+const JSClassOps kGlobalOps = {
+    nullptr, nullptr, nullptr, NewEnumerate, Resolve, MayResolve,
+    nullptr, nullptr, nullptr, JS_GlobalObjectTraceHook,
+};
+
+const JSClass kGlobalClass = {"PacGlobal", JSCLASS_GLOBAL_FLAGS, &kGlobalOps,
+                              nullptr, nullptr, nullptr};
+
+}  // namespace
+
+const JSClass* PacGlobalClass() { return &kGlobalClass; }
+
+}  // namespace signpost

@@ -1,0 +1,57 @@
+#pragma once
+// EvaluationHandBack: carries finished evaluations from the engine threads back to the
+// resolver's thread. An engine thread adds its outcome and, when none is on its way yet,
+// arms a host timer with no delay; the timer fires on the host's thread, where the resolver
+// takes every outcome gathered by then. So the resolver's state is only ever touched on its
+// own thread, and a burst of answers costs one timer.
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "host/com_ptr.h"
+#include "host/component.h"
+#include "host/host_callback.h"
+#include "host/host_services.h"
+#include "pac/evaluation_pool.h"
+
+namespace signpost {
+
+class ProxyResolver;
+
+class EvaluationHandBack final : public Component<EvaluationHandBack, HostCallback> {
+ public:
+  using Finished = std::pair<uint64_t, EvaluationOutcome>;
+
+  // `resolver` is a back link (not counted): the resolver detaches this object before it
+  // lets go of it. The timer must answer Arm from any thread.
+  EvaluationHandBack(ProxyResolver* resolver, HostTimer* timer);
+
+  void* FindInterface(const Guid& iid) {
+    return MatchInterface(iid, As<HostCallback>(HostCallback::kIid), As<HostCallback>(kUnknownIid));
+  }
+
+  // Host thread: the timer fired; the resolver takes what has finished.
+  HResult Invoke() override;
+
+  // Any thread: one finished evaluation. Dropped once detached.
+  void Add(uint64_t ticket, EvaluationOutcome outcome);
+  // Host thread: every finished evaluation, in the order they were added.
+  std::vector<Finished> TakeAll();
+  // Host thread: cancels an armed timer and forgets the resolver and the timer; what still
+  // arrives is dropped.
+  void Detach();
+
+ private:
+  ~EvaluationHandBack() override = default;
+
+  ProxyResolver* resolver_;  // host thread only
+  std::mutex mutex_;
+  ComPtr<HostTimer> timer_;
+  HostTimerId armed_id_ = 0;
+  bool armed_ = false;
+  std::vector<Finished> finished_;
+};
+
+}  // namespace signpost

@@ -1,0 +1,109 @@
+// The resolver's engine threads: handing requests to the evaluation pool, taking the
+// finished outcomes back on the host's thread, and answering each as its turn comes.
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "resolver/call_script.h"
+#include "resolver/proxy_resolver.h"
+#include "resolver/resolver_log.h"
+#include "resolver/resolver_settings.h"
+
+namespace signpost {
+namespace {
+
+// More threads than this never pay: they only add engine contexts to keep in memory.
+constexpr size_t kMaxEngineThreads = 64;
+
+// The EngineThreads setting: a decimal count, else the pool's default.
+size_t EngineThreadsWanted(HostSettings* settings) {
+  const std::optional<std::string> text = ReadSettingText(settings, kEngineThreadsSetting);
+  if (!text || text->empty() || text->size() > 6 ||
+      !std::all_of(text->begin(), text->end(), [](char c) { return std::isdigit(c) != 0; })) {
+    return EvaluationPool::DefaultThreadCount();
+  }
+  return std::min<size_t>(std::stoul(*text), kMaxEngineThreads);
+}
+
+}  // namespace
+
+void ProxyResolver::StartEngineThreads() {
+  if (pool_ || !settings_ || !timer_) return;
+  const size_t threads = EngineThreadsWanted(settings_.Get());
+  if (threads == 0) return;
+  auto pool = std::make_unique<EvaluationPool>(threads, &names_);
+  // Without threads, scripts run on the host's thread as each request comes.
+  if (!pool->Start()) return;
+  hand_back_ = ComPtr<EvaluationHandBack>(new EvaluationHandBack(this, timer_.Get()));
+  pool_ = std::move(pool);
+}
+
+void ProxyResolver::StopEngineThreads() {
+  // Outcomes that still arrive are dropped from here on; the threads finish what runs.
+  if (hand_back_) {
+    ComPtr<EvaluationHandBack> hand_back = std::move(hand_back_);
+    hand_back->Detach();
+  }
+  if (pool_) {
+    std::unique_ptr<EvaluationPool> pool = std::move(pool_);
+    pool->Stop();
+  }
+  order_.Clear();
+}
+
+const std::shared_ptr<const std::string>& ProxyResolver::SharedScript() {
+  if (!shared_script_ && script_) shared_script_ = std::make_shared<const std::string>(*script_);
+  return shared_script_;
+}
+
+void ProxyResolver::Dispatch(ResultSink* sink, const char* url, const char* host, RequestKind kind,
+                             uint64_t batch) {
+  const AnswerOrder::Ticket ticket = order_.Enter(sink, batch, host ? host : "");
+  EvaluationJob job{SharedScript(), ScriptUrlForm(kind, url), host ? host : ""};
+  ComPtr<EvaluationHandBack> hand_back = hand_back_;
+  const bool queued = pool_->Submit(std::move(job), [hand_back, ticket](EvaluationOutcome outcome) {
+    hand_back->Add(ticket, std::move(outcome));
+  });
+  if (queued) return;
+  // As for an engine that could not be set up: the request is answered without a result.
+  order_.Finish(ticket, std::nullopt);
+  DeliverReady();
+}
+
+void ProxyResolver::DeliverFinished() {
+  if (!hand_back_) return;
+  for (EvaluationHandBack::Finished& finished : hand_back_->TakeAll()) {
+    EvaluationOutcome& outcome = finished.second;
+    order_.Finish(finished.first, std::move(outcome.result), std::move(outcome.error),
+                  std::move(outcome.alerts));
+  }
+  DeliverReady();
+}
+
+void ProxyResolver::DeliverReady() {
+  // A sink may make requests, or shut the resolver down, from its OnResult; what is ready
+  // is taken one at a time so that either finds the order consistent.
+  while (std::optional<AnswerOrder::Answer> answer = order_.TakeReady()) {
+    Deliver(std::move(*answer));
+  }
+}
+
+void ProxyResolver::Deliver(AnswerOrder::Answer answer) {
+  for (const std::string& text : answer.alerts) {
+    WriteLogLine(log_.Get(), kLogAlert, answer.host.c_str(), text.c_str());
+  }
+  if (answer.error) ReportScriptError(&*answer.error, answer.host.c_str(), answer.sink.Get());
+  const char* result = answer.result ? answer.result->c_str() : nullptr;
+  if (result) WriteLogLine(log_.Get(), kLogResult, result);
+  (void)answer.sink->OnResult(S_OK, result);
+}
+
+void ProxyResolver::WaitForEngineThreadsForTesting(size_t running) {
+  if (pool_) pool_->WaitUntilRunningAtMost(running);
+}
+
+}  // namespace signpost

@@ -1,0 +1,67 @@
+#pragma once
+// UrlPipeline: resolves a list of URLs with several requests under way at once and prints
+// the answers in the list's order. The host's engine threads evaluate side by side only when
+// it has more than one request in hand; a window bounds how many, so memory stays flat over a
+// list of any length. A thread of its own prints each answer as soon as those before it are
+// out, so a list read from a terminal is answered line by line.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "signpost/host.h"
+
+namespace signpost {
+
+class UrlPipeline {
+ public:
+  // Prints one answer and gives the exit status it calls for.
+  using Print = std::function<int(const std::string& url, const std::string& name, const Answer&)>;
+  static constexpr size_t kDefaultWindow = 256;
+
+  // host must outlive the pipeline.
+  UrlPipeline(Host* host, Print print, size_t window = kDefaultWindow);
+  ~UrlPipeline();  // Finish()
+  UrlPipeline(const UrlPipeline&) = delete;
+  UrlPipeline& operator=(const UrlPipeline&) = delete;
+
+  // Asks for url's answer (name is the host name the script sees). Waits first while the
+  // window is full.
+  void Resolve(const std::string& url, const std::string& name);
+  // A line that is no request: `message` goes to standard error in its turn.
+  void Refuse(const std::string& message, int status);
+  // Waits for every answer and prints the rest; the worst exit status of all lines.
+  int Finish();
+
+ private:
+  struct Line {
+    std::string url;
+    std::string name;
+    std::string refusal;
+    int refusal_status = 0;
+    bool done = false;
+    Answer answer;
+  };
+
+  void Push(std::shared_ptr<Line> line);
+  // The printing thread: prints the lines at the front that are done, until Finish.
+  void PrintInOrder();
+  void PrintLine(const Line& line);
+
+  Host* const host_;
+  const Print print_;
+  const size_t window_;
+  int status_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<Line>> lines_;
+  bool finishing_ = false;
+  std::thread printer_;
+};
+
+}  // namespace signpost
