@@ -147,6 +147,7 @@ bool Host::Impl::StartOnLoop(std::string* error) {
     return false;
   }
   settings_->SetOverride(kCacheFolderSetting, state_dir_ + "/cache");
+  settings_->SetOverride(kEngineCacheFolderSetting, state_dir_);
   if (!options_.pac_url.empty()) settings_->SetOverride(kConfiguredScriptUrlSetting, options_.pac_url);
   if (!options_.discovery.empty()) settings_->SetOverride(kDiscoveryMethodSetting, options_.discovery);
   if (!options_.my_ip.empty()) settings_->SetOverride(kMyIpAddressSetting, options_.my_ip);

@@ -94,12 +94,18 @@ HResult SettingsFile::Read(const char* key, HostValue** value) {
 HResult SettingsFile::Write(const char* key, HostValue* value) {
   if (!key) return E_FAIL;
   std::lock_guard<std::mutex> lock(mutex_);
+  auto it = values_.find(key);
+  // A write that changes nothing costs no file write (teardown rewrites what it keeps).
+  const bool unchanged = value ? it != values_.end() && it->second == value->Text()
+                               : it == values_.end();
+  if (unchanged && !unsaved_ && !keep_corrupt_copy_) return S_OK;
   if (value) {
     values_[key] = value->Text();
   } else {
     values_.erase(key);
   }
-  return Save() ? S_OK : E_FAIL;
+  unsaved_ = !Save();
+  return unsaved_ ? E_FAIL : S_OK;
 }
 
 bool SettingsFile::Save() {

@@ -39,6 +39,8 @@ class SettingsFile final : public Component<SettingsFile, HostSettings> {
   std::mutex mutex_;
   std::map<std::string, std::string> values_;
   std::map<std::string, std::string> overrides_;
+  // The last save failed: the file is behind values_.
+  bool unsaved_ = false;
   bool readable_ = true;
   bool keep_corrupt_copy_ = false;
 };

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The options come from the options field and, under an overload, from file and sname;
   // the built wire holds them all in its options field.
   DhcpMessage rebuilt;
-  bool reparsed = rebuilt.ParseMessage(received.wire(), static_cast<size_t>(received.wire_length()));
+  bool reparsed =
+      rebuilt.ParseMessage(received.wire(), static_cast<size_t>(received.wire_length()));
   FUZZ_CHECK(reparsed);
   FUZZ_CHECK(rebuilt.header().xid == received.header().xid);
   FUZZ_CHECK(std::memcmp(rebuilt.header().file, received.header().file, 128) == 0);

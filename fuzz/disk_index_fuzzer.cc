@@ -92,7 +92,8 @@ void CheckRebuild(const std::string& name, int64_t expiry, const char* folder,
   const std::string head = name + "," + std::to_string(expiry);
   FUZZ_CHECK(rebuilt.compare(0, head.size(), head) == 0);
   std::set<std::string> kept = {name};
-  for (const std::string& entry : Split(rebuilt.substr(head.size()), ';')) kept.insert(NameOf(entry));
+  for (const std::string& entry : Split(rebuilt.substr(head.size()), ';'))
+    kept.insert(NameOf(entry));
   for (const std::string& entry_name : planted) {
     const bool there = Exists(scratch.folder + "/" + entry_name);
     if (kept.count(entry_name) || folder != scratch.folder.c_str()) FUZZ_CHECK(there);

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     RecordingEngineOwner owner;
-    SetTimeLimit(std::chrono::milliseconds(100));
+    // Short, so that the many inputs that never end cost little; the interrupt is the same.
+    SetTimeLimit(std::chrono::milliseconds(25));
     (void)owner.EvaluateRequest(script, url, host);
     const std::string call =
         BuildCallScript(script, RequestKind::UrlNormalising, url.c_str(), host.c_str());

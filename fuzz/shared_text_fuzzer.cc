@@ -54,7 +54,9 @@ std::string TokenOf(const std::string& text, char separator, int32_t n) {
   return text.substr(start, text.find(separator, start) - start);
 }
 
-int32_t Position(size_t found) { return found == std::string::npos ? -1 : static_cast<int32_t>(found); }
+int32_t Position(size_t found) {
+  return found == std::string::npos ? -1 : static_cast<int32_t>(found);
+}
 
 class Program {
  public:
@@ -123,7 +125,8 @@ class Program {
         const int32_t n = in_->Byte();
         const std::string taken = model_[a].substr(offset, n);
         if (model_[a].size() + taken.size() > kMaxLength) break;
-        Changed(a, text_[a].AppendBytes(text_[a].Characters() + offset, n), model_[a] + taken, heap);
+        Changed(a, text_[a].AppendBytes(text_[a].Characters() + offset, n), model_[a] + taken,
+                heap);
         break;
       }
       case 6: {
@@ -143,7 +146,8 @@ class Program {
         const bool storage = text_[a].HasStorage();
         FUZZ_CHECK(text_[a].Find(c) == (c ? Position(model_[a].find(c)) : -1));
         FUZZ_CHECK(text_[a].ReverseFind(c) == (c ? Position(model_[a].rfind(c)) : -1));
-        FUZZ_CHECK(text_[a].Find(needle.c_str()) == (storage ? Position(model_[a].find(needle)) : -1));
+        FUZZ_CHECK(text_[a].Find(needle.c_str()) ==
+                   (storage ? Position(model_[a].find(needle)) : -1));
         break;
       }
       case 8: {

@@ -26,6 +26,10 @@ constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadline";
 // the host's thread as each request comes; missing or not a count: one per core, at most 4.
 constexpr char kEngineThreadsSetting[] = "EngineThreads";
 
+// Folder where the script engine keeps its compiled built-in code from one start to the
+// next (a cache: any file there may go); missing: kept for the process only.
+constexpr char kEngineCacheFolderSetting[] = "EngineCacheFolder";
+
 // Dotted IPv4 text that myIpAddress answers instead of the machine's own address.
 constexpr char kMyIpAddressSetting[] = "MyIpAddress";
 

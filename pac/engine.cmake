@@ -22,6 +22,7 @@ add_library(signpost_pac_engine STATIC
   ${pac_dir}/pac_clock.cc
   ${pac_dir}/pac_global_class.cc
   ${pac_dir}/script_engine_host.cc
+  ${pac_dir}/self_hosted_cache.cc
   ${pac_dir}/script_text.cc)
 target_link_libraries(signpost_pac_engine
   PUBLIC signpost_host signpost_pac_routines signpost_sockets Threads::Threads
@@ -38,6 +39,8 @@ foreach(test script_engine_host context_registry host_name_natives native_table 
   signpost_add_test(pac_${test}_test SOURCES ${pac_dir}/${test}_test.cc
                     LIBS signpost_pac_engine_testing signpost_fake_sockets)
 endforeach()
+signpost_add_test(pac_self_hosted_cache_test SOURCES ${pac_dir}/self_hosted_cache_test.cc
+                  LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)
 signpost_add_test(pac_evaluation_pool_test
   SOURCES ${pac_dir}/evaluation_pool_test.cc
   LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)

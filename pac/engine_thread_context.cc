@@ -20,6 +20,7 @@
 
 #include "pac/compiled_script_cache.h"
 #include "pac/evaluation_watchdog.h"
+#include "pac/self_hosted_cache.h"
 
 namespace signpost {
 namespace {
@@ -89,10 +90,16 @@ EngineThreadContext* EngineThreadContext::ForThisThread() {
 }
 
 bool EngineThreadContext::Init(size_t heap_bytes) {
-  cx_ = JS_NewContext(JS::DefaultHeapMaxBytes);
-  if (!cx_) return false;
-  JS_SetNativeStackQuota(cx_, NativeStackQuota());
-  if (!JS::InitSelfHostedCode(cx_)) return false;
+  // The engine's built-in code comes compiled from the cache where it can; a context that
+  // refused the cached form is replaced by one that parses it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (cx_) JS_DestroyContext(cx_);
+    cx_ = JS_NewContext(JS::DefaultHeapMaxBytes);
+    if (!cx_) return false;
+    JS_SetNativeStackQuota(cx_, NativeStackQuota());
+    if (SelfHostedCache::Instance().InitContext(cx_)) break;
+    if (attempt == 1) return false;
+  }
   ApplyHeapLimit(heap_bytes);
   JS_SetContextPrivate(cx_, this);
   if (!JS_AddInterruptCallback(cx_, &EngineThreadContext::OnInterrupt)) return false;

@@ -198,6 +198,44 @@ ShexpResult MatchWithExclusion(const char* text, const char* pattern, bool ignor
   return ShexpResult::kNoMatch;
 }
 
+// Most PAC patterns hold only literal characters, '*' and '?' ("*.example.com"). Those match
+// by the usual walk that backs up to the last '*': no working copy, no recursion. The walk
+// takes at most (text length) x (pattern length) steps, so it is used only where that stays
+// far inside the step budget, and the general matcher answers everything else.
+constexpr size_t kPlainWalkMaxSteps = size_t{1} << 20;
+
+bool IsPlainWildcard(const char* pattern, size_t* length) {
+  const char* p = pattern;
+  for (; *p; ++p) {
+    if (std::strchr("[]()|$\\~", *p)) return false;
+  }
+  *length = static_cast<size_t>(p - pattern);
+  return true;
+}
+
+bool MatchPlainWildcard(const char* text, const char* pattern) {
+  const char* star = nullptr;  // the pattern just after the last '*' seen
+  const char* resume = nullptr;
+  while (*text) {
+    if (*pattern == '*') {
+      while (*pattern == '*') ++pattern;
+      if (!*pattern) return true;
+      star = pattern;
+      resume = text;
+    } else if (*pattern && (*pattern == '?' || *pattern == *text)) {
+      ++pattern;
+      ++text;
+    } else if (star) {
+      pattern = star;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return !*pattern;
+}
+
 // A working copy or buffer that cannot be had gives kNoMatch.
 template <class Run>
 ShexpResult Guarded(Run run) {
@@ -212,6 +250,12 @@ ShexpResult Guarded(Run run) {
 
 ShexpResult ShexpMatch(const char* text, const char* pattern, bool ignore_case) {
   if (text == nullptr || pattern == nullptr) return ShexpResult::kNoMatch;
+  // Without '~' there is no exclusion, and the main pattern keeps letter case.
+  size_t pattern_length = 0;
+  if (IsPlainWildcard(pattern, &pattern_length) &&
+      std::strlen(text) * pattern_length <= kPlainWalkMaxSteps) {
+    return MatchPlainWildcard(text, pattern) ? ShexpResult::kMatch : ShexpResult::kNoMatch;
+  }
   return Guarded([&] { return MatchWithExclusion(text, pattern, ignore_case); });
 }
 

@@ -1,5 +1,6 @@
 #include "pac/shexp_match.h"
 
+#include <random>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -158,6 +159,25 @@ TEST(ShexpMatchTest, PatternsWithinTheLimitsStillMatch) {
   std::string unions;
   for (int i = 0; i < 100; ++i) unions += "(x|a)";
   EXPECT_TRUE(ShexpMatch(std::string(100, 'a').c_str(), unions.c_str()));
+}
+
+// Patterns of literal characters, '*' and '?' take a quicker walk than the general matcher;
+// both must agree on every text, including the ones where a '*' has to back up.
+TEST(ShexpMatchTest, PlainWildcardPatternsAnswerAsTheGeneralMatcher) {
+  std::mt19937 random(12345);
+  const char kPatternChars[] = "ab*?";
+  const char kTextChars[] = "ab.";
+  for (int round = 0; round < 20000; ++round) {
+    std::string pattern, text;
+    for (int i = random() % 8; i > 0; --i) pattern += kPatternChars[random() % 4];
+    for (int i = random() % 10; i > 0; --i) text += kTextChars[random() % 3];
+    SCOPED_TRACE("text '" + text + "' pattern '" + pattern + "'");
+    EXPECT_EQ(ShexpMatch(text.c_str(), pattern.c_str()),
+              MatchPattern(text.c_str(), pattern.c_str(), false) == ShexpResult::kMatch);
+  }
+  EXPECT_TRUE(ShexpMatch("www.site5.example.com", "*.site5.example.com"));
+  EXPECT_FALSE(ShexpMatch("www.site5.example.com", "*.SITE5.example.com")) << "letter case counts";
+  EXPECT_TRUE(ShexpMatch("https://a.site1.test.net/x", "http*://*.site1.test.net/*"));
 }
 
 }  // namespace

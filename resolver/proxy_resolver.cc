@@ -14,6 +14,7 @@
 #include "pac/address_text.h"
 #include "pac/local_address_slot.h"
 #include "pac/script_engine_host.h"
+#include "pac/self_hosted_cache.h"
 #include "resolver/call_script.h"
 #include "resolver/resolver_log.h"
 #include "resolver/resolver_settings.h"
@@ -93,6 +94,9 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
     if (ParseInetAddress(address->c_str()) != kInetAddressNone) {
       LocalAddressSlot::Instance().Fill(*address);
     }
+  }
+  if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
+    SelfHostedCache::Instance().SetFolder(*folder);
   }
   StartEngineThreads();
   return S_OK;

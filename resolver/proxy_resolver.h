@@ -134,7 +134,7 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   HResult DecideScript();
   // DownloadOwner: the download's end, the body (text) or a failed connection (null). The
   // state settles and the download is released; queued requests are answered by the next
-  // poll tick.
+  // poll tick, which is armed anew with no delay.
   void ScriptArrived(const char* text, int64_t expiry) override;
   // DownloadOwner: the download's sinks answer the resolver's identities too.
   HResult QueryResolver(const Guid& iid, void** out) override { return QueryInterface(iid, out); }

@@ -85,9 +85,9 @@ TEST_F(DiscoveryFaultTest, TruncatedAndOversizedRepliesAreIgnoredUntilASoundOne)
   std::string junk_with_cookie = reply.substr(0, DhcpMessage::kHeaderSize + 4) + junk;
   junk_with_cookie.resize(kMaxDatagram);
   const std::string oversized[] = {
-      padded_without_end,                                        // only pads, never an end
-      junk,                                                      // no cookie
-      junk_with_cookie,                                          // options that run off
+      padded_without_end,  // only pads, never an end
+      junk,                // no cookie
+      junk_with_cookie,    // options that run off
       DhcpReplyBytes(xid + 1, "10.0.0.5", std::string(kScriptUrl)) + std::string(60000, 'x'),
   };
   for (const std::string& datagram : oversized) {

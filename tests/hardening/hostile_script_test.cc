@@ -126,17 +126,16 @@ TEST_F(HostileScriptTest, RunawayScriptsAreStoppedAtTheTimeLimit) {
            HostileFor("return again(0);"),
        kNoAnswer, bound, true},
       {"an answer whose text never comes",
-       HostileFor("return { toString: function () { while (true) {} } };"), kNoAnswer, bound,
-       true},
+       HostileFor("return { toString: function () { while (true) {} } };"), kNoAnswer, bound, true},
   };
   for (const HostileCase& c : cases) Run(c);
 }
 
 TEST_F(HostileScriptTest, RecursionAndMemoryBombsFailTheirOwnEvaluationOnly) {
   const HostileCase cases[] = {
-      {"deep recursion", "function down(n) { return down(n + 1) + 1; }\n" +
-                             HostileFor("return down(0);"),
-       kNoAnswer, kQuick, true},
+      {"deep recursion",
+       "function down(n) { return down(n + 1) + 1; }\n" + HostileFor("return down(0);"), kNoAnswer,
+       kQuick, true},
       {"array memory bomb",
        HostileFor("var keep = []; for (;;) keep.push(new Array(100000).fill(1.5));"), kNoAnswer,
        kEvaluationLimit + kSlack, true},
@@ -152,14 +151,12 @@ TEST_F(HostileScriptTest, RecursionAndMemoryBombsFailTheirOwnEvaluationOnly) {
 TEST_F(HostileScriptTest, ScriptsThatMisbehaveWithoutRunningAway) {
   const std::string giant = "PROXY " + std::string(8 << 20, 'x');
   const HostileCase cases[] = {
-      {"a giant answer", HostileFor("return 'PROXY ' + 'x'.repeat(8 << 20);"), giant, kQuick,
-       true},
+      {"a giant answer", HostileFor("return 'PROXY ' + 'x'.repeat(8 << 20);"), giant, kQuick, true},
       {"throws", HostileFor("throw new Error('boom');"), kNoAnswer, kQuick, true},
       {"throws a giant message", HostileFor("throw new Error('x'.repeat(64 << 20));"), kNoAnswer,
        kQuick, true},
       {"throws an object whose text never comes",
-       HostileFor("throw { toString: function () { while (true) {} } };"), kNoAnswer, kQuick,
-       true},
+       HostileFor("throw { toString: function () { while (true) {} } };"), kNoAnswer, kQuick, true},
       {"replaces the natives for later evaluations",
        HostileFor("this.dnsDomainIs = function () { return false; };\n"
                   "isPlainHostName = shExpMatch = isInNet = null;\n"
@@ -168,8 +165,8 @@ TEST_F(HostileScriptTest, ScriptsThatMisbehaveWithoutRunningAway) {
       // The answer is what FindProxyForURL returns, whatever the script does to the
       // capture native.
       {"replaces setProxyResult while answering",
-       HostileFor("setProxyResult = function (text) {};\nreturn 'PROXY kept:1';"),
-       "PROXY kept:1", kQuick, true},
+       HostileFor("setProxyResult = function (text) {};\nreturn 'PROXY kept:1';"), "PROXY kept:1",
+       kQuick, true},
       {"replaces setProxyResult for good",
        "setProxyResult = function (text) {};\n" + std::string(kSoundScript),
        "PROXY evil.example:3128", kQuick, true},
@@ -186,11 +183,9 @@ TEST_F(HostileScriptTest, ScriptsThatMisbehaveWithoutRunningAway) {
                   "        dateRange(1, 2, 3, 4, 5, 6, 7), timeRange(-1, 99, 'GMT'),\n"
                   "        dnsDomainIs()].join(',');"),
        "false,true,0,true,false,false,false,true,false", kQuick, true},
-      {"never defines FindProxyForURL", "var proxy = 'PROXY nowhere:1';", kNoAnswer, kQuick,
-       false},
+      {"never defines FindProxyForURL", "var proxy = 'PROXY nowhere:1';", kNoAnswer, kQuick, false},
       {"binary garbage", Garbage(64 << 10), kNoAnswer, kQuick, false},
-      {"garbage behind a zero byte", std::string("\0", 1) + kSoundScript, kNoAnswer, kQuick,
-       false},
+      {"garbage behind a zero byte", std::string("\0", 1) + kSoundScript, kNoAnswer, kQuick, false},
   };
   for (const HostileCase& c : cases) Run(c);
 }

@@ -87,12 +87,12 @@ class HttpFaultTest : public ::testing::Test {
 TEST_F(HttpFaultTest, StalledServersTimeOut) {
   FaultCase cases[] = {
       {"no answer at all", With(Sound(), [](CannedResponse* r) { r->delay_ms = 60000; })},
-      {"the body stops half way",
-       With(Sound(),
-            [](CannedResponse* r) {
-              r->content_length = static_cast<long>(r->body.size()) + 1000;
-              r->hold_open_ms = 60000;
-            })},
+      {"the body stops half way", With(Sound(),
+                                       [](CannedResponse* r) {
+                                         r->content_length =
+                                             static_cast<long>(r->body.size()) + 1000;
+                                         r->hold_open_ms = 60000;
+                                       })},
   };
   for (FaultCase& c : cases) {
     c.bound = kStalled;
@@ -103,7 +103,8 @@ TEST_F(HttpFaultTest, StalledServersTimeOut) {
 TEST_F(HttpFaultTest, ResetConnectionsFail) {
   const std::string big_body = kScript + std::string(kTail) + std::string(100 << 10, 'x');
   const FaultCase cases[] = {
-      {"reset before the response", With(Sound(), [](CannedResponse* r) { r->reset_after_bytes = 0; })},
+      {"reset before the response",
+       With(Sound(), [](CannedResponse* r) { r->reset_after_bytes = 0; })},
       {"reset in the headers", With(Sound(), [](CannedResponse* r) { r->reset_after_bytes = 20; })},
       {"reset in the body", {200, {{"Expires", kPast}}, big_body, -1, 0, -1, 0, 50 << 10}},
   };
@@ -132,7 +133,11 @@ TEST_F(HttpFaultTest, WrongContentLengths) {
       {"negative", header("-5")},
       {"not a number", header("twelve")},
       {"two that disagree",
-       {200, {{"Expires", kPast}, {"Content-Length", "10"}}, commented, -1, 0,
+       {200,
+        {{"Expires", kPast}, {"Content-Length", "10"}},
+        commented,
+        -1,
+        0,
         static_cast<long>(commented.size())}},
   };
   for (const FaultCase& c : cases) Run(c);
@@ -152,11 +157,13 @@ TEST_F(HttpFaultTest, HugeBodiesAreCutAtTheSizeLimitWithoutBeingHeld) {
   const int64_t before = ResidentBytes();
   const uint64_t two_gb = uint64_t{2} << 30;
   const FaultCase cases[] = {
-      {"2 GB, declared", With(Sound(), [](CannedResponse* r) { r->streamed_body_bytes = uint64_t{2} << 30; })},
-      {"2 GB, undeclared", With(Sound(), [](CannedResponse* r) {
-         r->streamed_body_bytes = uint64_t{2} << 30;
-         r->content_length = -2;
-       })},
+      {"2 GB, declared",
+       With(Sound(), [](CannedResponse* r) { r->streamed_body_bytes = uint64_t{2} << 30; })},
+      {"2 GB, undeclared", With(Sound(),
+                                [](CannedResponse* r) {
+                                  r->streamed_body_bytes = uint64_t{2} << 30;
+                                  r->content_length = -2;
+                                })},
   };
   for (const FaultCase& c : cases) Run(c);
   EXPECT_LT(ResidentBytes() - before, int64_t{256} << 20)
@@ -165,9 +172,15 @@ TEST_F(HttpFaultTest, HugeBodiesAreCutAtTheSizeLimitWithoutBeingHeld) {
 
 TEST_F(HttpFaultTest, InvalidExpiresStillAnswersAndDownloadsAgainLater) {
   const char* values[] = {
-      "garbage", "0", "-1", "", "Sun, 06 Nov 1994 08:49:37",   "Sun, 32 Foo 1994 99:99:99 GMT",
-      "Sun, 06 Nov -2147483648 08:49:37 GMT",  "Sunday, 99-Nov-99999999999999 99:99:99 GMT",
-      "x" ,
+      "garbage",
+      "0",
+      "-1",
+      "",
+      "Sun, 06 Nov 1994 08:49:37",
+      "Sun, 32 Foo 1994 99:99:99 GMT",
+      "Sun, 06 Nov -2147483648 08:49:37 GMT",
+      "Sunday, 99-Nov-99999999999999 99:99:99 GMT",
+      "x",
   };
   // Past 255 characters after the weekday (trailing blanks would be trimmed as the header
   // arrives, so the rest is not blank).

@@ -76,7 +76,8 @@ struct Request {
 };
 
 Request RequestFor(int thread, int round, int i) {
-  const std::string id = std::to_string(thread) + "x" + std::to_string(round) + "x" + std::to_string(i);
+  const std::string id =
+      std::to_string(thread) + "x" + std::to_string(round) + "x" + std::to_string(i);
   switch (i % 10) {
     case 0:
       return {"http://h" + id + ".direct.example/", "DIRECT"};
@@ -133,7 +134,8 @@ TEST(LoadTest, ManyThreadsResolvingWithFlatMemoryAndNoWrongAnswer) {
           auto promise = std::make_shared<std::promise<Answer>>();
           flying.push_back(promise->get_future());
           expected.push_back(request.expected);
-          host->ResolveAsync(request.url, "", [promise](Answer a) { promise->set_value(std::move(a)); });
+          host->ResolveAsync(request.url, "",
+                             [promise](Answer a) { promise->set_value(std::move(a)); });
           if (flying.size() < kWindow && i + 1 < kPerThreadPerRound) continue;
           for (size_t k = 0; k < flying.size(); ++k) {
             const Answer answer = flying[k].get();

@@ -19,9 +19,10 @@ ScratchFolder::ScratchFolder(const std::string& label) {
 ScratchFolder::~ScratchFolder() {
   if (path_.empty()) return;
   // Anything a test mounted below (a small tmpfs) goes first; rm stays on this file system.
-  (void)std::system(("grep -o ' " + path_ + "/[^ ]*' /proc/mounts | sort -r | "
-                     "xargs -r -n1 umount -l 2>/dev/null; chmod -R u+w '" + path_ +
-                     "' 2>/dev/null; rm -rf --one-file-system '" + path_ + "'")
+  (void)std::system(("grep -o ' " + path_ +
+                     "/[^ ]*' /proc/mounts | sort -r | "
+                     "xargs -r -n1 umount -l 2>/dev/null; chmod -R u+w '" +
+                     path_ + "' 2>/dev/null; rm -rf --one-file-system '" + path_ + "'")
                         .c_str());
 }
 

@@ -12,8 +12,9 @@ namespace signpost {
 
 bool MountSmallTmpfs(const std::string& path, size_t bytes) {
   (void)mkdir(path.c_str(), 0700);
-  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700,uid=" +
-                              std::to_string(getuid()) + ",gid=" + std::to_string(getgid());
+  const std::string options = "size=" + std::to_string(bytes) +
+                              ",mode=0700,uid=" + std::to_string(getuid()) +
+                              ",gid=" + std::to_string(getgid());
   return mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
 }
 

@@ -52,8 +52,14 @@ class WritebackKillTest : public ::testing::Test {
 
   pid_t Spawn(int cycles) {
     const std::string count = std::to_string(cycles);
-    const std::vector<std::string> args = {SIGNPOST_WRITEBACK_CHILD, SIGNPOST_MODULE_PATH, state_,
-                                           url_a_, "PROXY a:1", url_b_, "PROXY b:1", count};
+    const std::vector<std::string> args = {SIGNPOST_WRITEBACK_CHILD,
+                                           SIGNPOST_MODULE_PATH,
+                                           state_,
+                                           url_a_,
+                                           "PROXY a:1",
+                                           url_b_,
+                                           "PROXY b:1",
+                                           count};
     pid_t pid = fork();
     if (pid == 0) {
       std::vector<char*> argv;
