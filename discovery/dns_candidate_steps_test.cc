@@ -37,7 +37,6 @@ class UnreadableAddress final : public Component<UnreadableAddress, HostAddress>
     return E_OUTOFMEMORY;
   }
   HResult SetAddress(HostValue*) override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
   uint16_t Port() override { return 80; }
   HResult SetPort(uint16_t) override { return E_FAIL; }
 

@@ -26,7 +26,6 @@ class OtherFamilyAddress final : public Component<OtherFamilyAddress, HostAddres
   HResult IsBroadcast() override { return E_FAIL; }
   HResult AddressValue(HostValue**) override { return E_FAIL; }
   HResult SetAddress(HostValue*) override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
   uint16_t Port() override { return 67; }
   HResult SetPort(uint16_t) override { return E_FAIL; }
 

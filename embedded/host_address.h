@@ -24,7 +24,6 @@ class HostAddressImpl final : public Component<HostAddressImpl, HostAddress> {
   HResult IsBroadcast() override { return broadcast_ ? S_OK : E_FAIL; }
   HResult AddressValue(HostValue** text) override;
   HResult SetAddress(HostValue* text) override;
-  HResult ReservedSlot9() override { return E_FAIL; }
   uint16_t Port() override { return port_; }
   HResult SetPort(uint16_t port) override;
 

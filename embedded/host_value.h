@@ -44,10 +44,6 @@ class PropertyBagImpl final : public Component<PropertyBagImpl, HostPropertyBag>
   HResult Remove(const char* name) override;
   int32_t Count() override { return static_cast<int32_t>(entries_.size()); }
   HResult NameAt(int32_t index, HostValue** name) override;
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
   HResult Set(const char* name, HostValue* value) override;
 
   const std::vector<std::pair<std::string, ComPtr<HostValue>>>& entries() const {

@@ -21,7 +21,6 @@ class ManualResetEvent final : public Component<ManualResetEvent, HostEvent> {
   HResult Reset() override;
   HResult Signal() override;
   HResult IsSignalled() override;
-  HResult ReservedSlot6() override { return E_FAIL; }
   // Any negative time waits without limit.
   HResult Wait(int32_t milliseconds) override;
 

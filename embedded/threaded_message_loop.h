@@ -28,18 +28,10 @@ class ThreadedMessageLoop final : public Component<ThreadedMessageLoop, HostMess
   // Set after the loop has ended, the event is signalled at once.
   HResult SetEndedEvent(HostEvent* ended) override;
   HResult IsCurrentThread() override;
-  HResult ReservedSlot6() override { return E_FAIL; }
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
   // Stops a loop that is still running (after the message in hand), joins the thread and
   // drops the handler and the ended event. E_FAIL for flags other than 0 or on the loop's
   // own thread.
   HResult Close(uint32_t flags) override;
-  HResult ReservedSlot12() override { return E_FAIL; }
-  HResult ReservedSlot13() override { return E_FAIL; }
-  HResult ReservedSlot14() override { return E_FAIL; }
   HResult Post(const HostMessage& message, uint32_t flags) override;
 
  private:

@@ -31,13 +31,6 @@ class TransferResponse final : public Component<TransferResponse, HostTransferRe
   }
   int32_t StatusCode() override { return status_; }
   HResult EffectiveUrl(HostValue** url) override;
-  HResult ReservedSlot5() override { return E_FAIL; }
-  HResult ReservedSlot6() override { return E_FAIL; }
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
-  HResult ReservedSlot11() override { return E_FAIL; }
   HResult GetHeader(const char* name, HostValue** value) override;
 
  private:
@@ -55,7 +48,6 @@ class TransferRequest final : public Component<TransferRequest, HostTransferRequ
   }
   HResult SetHeaders(HostPropertyBag* headers) override;
   HResult GetUrl(HostValue** url) override;
-  HResult ReservedSlot5() override { return E_FAIL; }
   HResult GetResponse(HostTransferResponse** response) override;
   HResult SetUrl(const char* url) override;
   HResult GetStartToken(HostTransferToken* token) override;
@@ -82,8 +74,6 @@ class TransferStream final
   void* FindInterface(const Guid& iid);
 
   // HostTransferConnection
-  HResult ReservedSlot3() override { return E_FAIL; }
-  HResult ReservedSlot4() override { return E_FAIL; }
   HResult GetChannelProvider(Unknown** channel) override;
   // PluginComponent
   HResult GetInfo(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) override { return E_FAIL; }
@@ -127,15 +117,6 @@ class TransferDirectory final : public Component<TransferDirectory, HostTransfer
     return MatchInterface(iid, As<HostTransferDirectory>(kUnknownIid),
                           As<HostTransferDirectory>(HostTransferDirectory::kIid));
   }
-  HResult ReservedSlot3() override { return E_FAIL; }
-  HResult ReservedSlot4() override { return E_FAIL; }
-  HResult ReservedSlot5() override { return E_FAIL; }
-  HResult ReservedSlot6() override { return E_FAIL; }
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
-  HResult ReservedSlot11() override { return E_FAIL; }
   HResult FindProvider(const char* client, const char* product, const char* protocol,
                        const char* version, uint32_t reserved1, uint32_t reserved2,
                        Unknown** provider) override;

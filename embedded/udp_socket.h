@@ -24,26 +24,8 @@ class UdpSocket final : public Component<UdpSocket, HostUdpSocket> {
   }
   HResult Open(uint16_t local_port, SocketEventSink* sink) override;
   uint16_t LocalPort() override { return local_port_; }
-  HResult ReservedSlot5() override { return E_FAIL; }
-  HResult ReservedSlot6() override { return E_FAIL; }
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
-  HResult ReservedSlot11() override { return E_FAIL; }
-  HResult ReservedSlot12() override { return E_FAIL; }
-  HResult ReservedSlot13() override { return E_FAIL; }
-  HResult ReservedSlot14() override { return E_FAIL; }
-  HResult ReservedSlot15() override { return E_FAIL; }
-  HResult ReservedSlot16() override { return E_FAIL; }
-  HResult ReservedSlot17() override { return E_FAIL; }
-  HResult ReservedSlot18() override { return E_FAIL; }
   HResult Close() override;
-  HResult ReservedSlot20() override { return E_FAIL; }
-  HResult ReservedSlot21() override { return E_FAIL; }
-  HResult ReservedSlot22() override { return E_FAIL; }
   HResult SetOption(uint32_t option, uint32_t on) override;
-  HResult ReservedSlot24() override { return E_FAIL; }
   HResult Receive(HostValue** datagram, HostAddress** source) override;
   HResult Send(HostValue* datagram, HostAddress* destination) override;
 

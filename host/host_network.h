@@ -87,7 +87,7 @@ class HostAddress : public Unknown {
   // Slot 8. Sets the address from dotted text; E_FAIL when the text is not an address.
   virtual HResult SetAddress(HostValue* text) = 0;
   // Slot 9. Reserved; answers E_FAIL.
-  virtual HResult ReservedSlot9() = 0;
+  virtual HResult ReservedSlot9() { return E_FAIL; }
   // Slot 10. The port in host order.
   virtual uint16_t Port() = 0;
   // Slot 11. Sets the port, given in host order.
@@ -177,28 +177,28 @@ class HostUdpSocket : public Unknown {
   virtual HResult Open(uint16_t local_port, SocketEventSink* sink) = 0;
   // Slot 4. The bound local port, 0 when not open.
   virtual uint16_t LocalPort() = 0;
-  virtual HResult ReservedSlot5() = 0;
-  virtual HResult ReservedSlot6() = 0;
-  virtual HResult ReservedSlot7() = 0;
-  virtual HResult ReservedSlot8() = 0;
-  virtual HResult ReservedSlot9() = 0;
-  virtual HResult ReservedSlot10() = 0;
-  virtual HResult ReservedSlot11() = 0;
-  virtual HResult ReservedSlot12() = 0;
-  virtual HResult ReservedSlot13() = 0;
-  virtual HResult ReservedSlot14() = 0;
-  virtual HResult ReservedSlot15() = 0;
-  virtual HResult ReservedSlot16() = 0;
-  virtual HResult ReservedSlot17() = 0;
-  virtual HResult ReservedSlot18() = 0;
+  virtual HResult ReservedSlot5() { return E_FAIL; }
+  virtual HResult ReservedSlot6() { return E_FAIL; }
+  virtual HResult ReservedSlot7() { return E_FAIL; }
+  virtual HResult ReservedSlot8() { return E_FAIL; }
+  virtual HResult ReservedSlot9() { return E_FAIL; }
+  virtual HResult ReservedSlot10() { return E_FAIL; }
+  virtual HResult ReservedSlot11() { return E_FAIL; }
+  virtual HResult ReservedSlot12() { return E_FAIL; }
+  virtual HResult ReservedSlot13() { return E_FAIL; }
+  virtual HResult ReservedSlot14() { return E_FAIL; }
+  virtual HResult ReservedSlot15() { return E_FAIL; }
+  virtual HResult ReservedSlot16() { return E_FAIL; }
+  virtual HResult ReservedSlot17() { return E_FAIL; }
+  virtual HResult ReservedSlot18() { return E_FAIL; }
   // Slot 19. Closes the socket; no event follows. Closing twice is harmless.
   virtual HResult Close() = 0;
-  virtual HResult ReservedSlot20() = 0;
-  virtual HResult ReservedSlot21() = 0;
-  virtual HResult ReservedSlot22() = 0;
+  virtual HResult ReservedSlot20() { return E_FAIL; }
+  virtual HResult ReservedSlot21() { return E_FAIL; }
+  virtual HResult ReservedSlot22() { return E_FAIL; }
   // Slot 23. Switches an option on (1) or off (0); 10 is broadcast.
   virtual HResult SetOption(uint32_t option, uint32_t on) = 0;
-  virtual HResult ReservedSlot24() = 0;
+  virtual HResult ReservedSlot24() { return E_FAIL; }
   // Slot 25. Takes the waiting datagram and its source; E_FAIL when none waits.
   virtual HResult Receive(HostValue** datagram, HostAddress** source) = 0;
   // Slot 26. Sends the value's bytes (its Length) to the destination.

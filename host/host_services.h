@@ -72,10 +72,10 @@ class HostPropertyBag : public Unknown {
   // Slot 6. The name at an index (insertion order) into a new value, or E_FAIL.
   virtual HResult NameAt(int32_t index, HostValue** name) = 0;
   // Slots 7 to 10. Reserved; each answers E_FAIL.
-  virtual HResult ReservedSlot7() = 0;
-  virtual HResult ReservedSlot8() = 0;
-  virtual HResult ReservedSlot9() = 0;
-  virtual HResult ReservedSlot10() = 0;
+  virtual HResult ReservedSlot7() { return E_FAIL; }
+  virtual HResult ReservedSlot8() { return E_FAIL; }
+  virtual HResult ReservedSlot9() { return E_FAIL; }
+  virtual HResult ReservedSlot10() { return E_FAIL; }
   // Slot 11. Keeps the value under the name, replacing an earlier one.
   virtual HResult Set(const char* name, HostValue* value) = 0;
 

@@ -55,7 +55,7 @@ class HostEvent : public Unknown {
   // Slot 5. S_OK when signalled now, E_FAIL otherwise; never blocks.
   virtual HResult IsSignalled() = 0;
   // Slot 6. Reserved; answers E_FAIL.
-  virtual HResult ReservedSlot6() = 0;
+  virtual HResult ReservedSlot6() { return E_FAIL; }
   // Slot 7. Waits until the event is signalled: S_OK then, kWaitTimedOut after
   // `milliseconds` (-1 waits without limit).
   virtual HResult Wait(int32_t milliseconds) = 0;
@@ -100,18 +100,18 @@ class HostMessageThread : public Unknown {
   // Slot 5. S_OK when called on the message thread itself, E_FAIL otherwise.
   virtual HResult IsCurrentThread() = 0;
   // Slots 6 to 10. Reserved; each answers E_FAIL.
-  virtual HResult ReservedSlot6() = 0;
-  virtual HResult ReservedSlot7() = 0;
-  virtual HResult ReservedSlot8() = 0;
-  virtual HResult ReservedSlot9() = 0;
-  virtual HResult ReservedSlot10() = 0;
+  virtual HResult ReservedSlot6() { return E_FAIL; }
+  virtual HResult ReservedSlot7() { return E_FAIL; }
+  virtual HResult ReservedSlot8() { return E_FAIL; }
+  virtual HResult ReservedSlot9() { return E_FAIL; }
+  virtual HResult ReservedSlot10() { return E_FAIL; }
   // Slot 11. Joins the ended thread and drops the handler and event; flags must be 0.
   // Must not be called on the message thread.
   virtual HResult Close(uint32_t flags) = 0;
   // Slots 12 to 14. Reserved; each answers E_FAIL.
-  virtual HResult ReservedSlot12() = 0;
-  virtual HResult ReservedSlot13() = 0;
-  virtual HResult ReservedSlot14() = 0;
+  virtual HResult ReservedSlot12() { return E_FAIL; }
+  virtual HResult ReservedSlot13() { return E_FAIL; }
+  virtual HResult ReservedSlot14() { return E_FAIL; }
   // Slot 15. Copies the message into the queue before returning; flags must be 0.
   // Answers 0 when queued, E_FAIL once the loop has ended.
   virtual HResult Post(const HostMessage& message, uint32_t flags) = 0;

@@ -36,7 +36,7 @@ class HostTransferRequest : public Unknown {
   // Slot 4. The request's URL in a new value; E_FAIL before SetUrl.
   virtual HResult GetUrl(HostValue** url) = 0;
   // Slot 5. Reserved; answers E_FAIL.
-  virtual HResult ReservedSlot5() = 0;
+  virtual HResult ReservedSlot5() { return E_FAIL; }
   // Slot 6. The response, once its headers have arrived; E_FAIL before.
   virtual HResult GetResponse(HostTransferResponse** response) = 0;
   // Slot 7. Sets the URL; E_FAIL for a URL the host does not transfer.
@@ -57,13 +57,13 @@ class HostTransferResponse : public Unknown {
   // Slot 4. The URL the body came from after redirects, in a new value.
   virtual HResult EffectiveUrl(HostValue** url) = 0;
   // Slots 5 to 11. Reserved; each answers E_FAIL.
-  virtual HResult ReservedSlot5() = 0;
-  virtual HResult ReservedSlot6() = 0;
-  virtual HResult ReservedSlot7() = 0;
-  virtual HResult ReservedSlot8() = 0;
-  virtual HResult ReservedSlot9() = 0;
-  virtual HResult ReservedSlot10() = 0;
-  virtual HResult ReservedSlot11() = 0;
+  virtual HResult ReservedSlot5() { return E_FAIL; }
+  virtual HResult ReservedSlot6() { return E_FAIL; }
+  virtual HResult ReservedSlot7() { return E_FAIL; }
+  virtual HResult ReservedSlot8() { return E_FAIL; }
+  virtual HResult ReservedSlot9() { return E_FAIL; }
+  virtual HResult ReservedSlot10() { return E_FAIL; }
+  virtual HResult ReservedSlot11() { return E_FAIL; }
   // Slot 12. A response header by name (case ignored): 0 with a value, 0 with null when
   // the response has no such header.
   virtual HResult GetHeader(const char* name, HostValue** value) = 0;
@@ -78,15 +78,15 @@ class HostTransferDirectory : public Unknown {
   static constexpr Guid kIid = {0x49DE4C90, 0xA803, 0x097E,
                                 {0xD7, 0xEE, 0x57, 0xFC, 0xC1, 0x39, 0xF9, 0xC4}};
   // Slots 3 to 11. Reserved; each answers E_FAIL.
-  virtual HResult ReservedSlot3() = 0;
-  virtual HResult ReservedSlot4() = 0;
-  virtual HResult ReservedSlot5() = 0;
-  virtual HResult ReservedSlot6() = 0;
-  virtual HResult ReservedSlot7() = 0;
-  virtual HResult ReservedSlot8() = 0;
-  virtual HResult ReservedSlot9() = 0;
-  virtual HResult ReservedSlot10() = 0;
-  virtual HResult ReservedSlot11() = 0;
+  virtual HResult ReservedSlot3() { return E_FAIL; }
+  virtual HResult ReservedSlot4() { return E_FAIL; }
+  virtual HResult ReservedSlot5() { return E_FAIL; }
+  virtual HResult ReservedSlot6() { return E_FAIL; }
+  virtual HResult ReservedSlot7() { return E_FAIL; }
+  virtual HResult ReservedSlot8() { return E_FAIL; }
+  virtual HResult ReservedSlot9() { return E_FAIL; }
+  virtual HResult ReservedSlot10() { return E_FAIL; }
+  virtual HResult ReservedSlot11() { return E_FAIL; }
   // Slot 12. A provider for the client, product, protocol and version texts; the two
   // reserved arguments must be 0. The provider answers HostTransferConnection.
   virtual HResult FindProvider(const char* client, const char* product, const char* protocol,
@@ -103,8 +103,8 @@ class HostTransferConnection : public Unknown {
   static constexpr Guid kIid = {0x288E2F0B, 0xB723, 0xD8B7,
                                 {0x16, 0x6D, 0x2D, 0x97, 0xD6, 0xB4, 0x01, 0xDB}};
   // Slots 3 and 4. Reserved; each answers E_FAIL.
-  virtual HResult ReservedSlot3() = 0;
-  virtual HResult ReservedSlot4() = 0;
+  virtual HResult ReservedSlot3() { return E_FAIL; }
+  virtual HResult ReservedSlot4() { return E_FAIL; }
   // Slot 5. A channel provider, which answers HostTransferStream.
   virtual HResult GetChannelProvider(Unknown** channel) = 0;
 

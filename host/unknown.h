@@ -1,7 +1,8 @@
 #pragma once
 // The base of every component interface: identity queries and reference counting.
 //
-// Every interface is an abstract class whose pure virtual operations stand in slot order:
+// Every interface is an abstract class whose virtual operations stand in slot order (reserved
+// slots keep their place with a body of their own that answers E_FAIL, the rest are pure):
 // QueryInterface (slot 0), AddRef (1), Release (2), then the interface's own operations.
 // An interface names its identity as `static constexpr Guid kIid`.
 

@@ -30,7 +30,6 @@ class FakeAddress final : public Component<FakeAddress, HostAddress>, private Tr
   HResult IsBroadcast() override;
   HResult AddressValue(HostValue** text) override;
   HResult SetAddress(HostValue* text) override;
-  HResult ReservedSlot9() override { return E_FAIL; }
   uint16_t Port() override { return port_; }
   HResult SetPort(uint16_t port) override;
 

@@ -27,10 +27,6 @@ class FakePropertyBag final : public Component<FakePropertyBag, HostPropertyBag>
   HResult Remove(const char* name) override;
   int32_t Count() override;
   HResult NameAt(int32_t index, HostValue** name) override;
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
   HResult Set(const char* name, HostValue* value) override;
 
   // The text held under the name, for assertions.

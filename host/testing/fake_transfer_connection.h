@@ -24,8 +24,6 @@ class FakeTransferConnection final
 
   void* FindInterface(const Guid& iid);
 
-  HResult ReservedSlot3() override { return E_FAIL; }
-  HResult ReservedSlot4() override { return E_FAIL; }
   // The stream, made on the first call; E_FAIL when refused.
   HResult GetChannelProvider(Unknown** channel) override;
 

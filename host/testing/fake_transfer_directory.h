@@ -22,15 +22,6 @@ class FakeTransferDirectory final : public Component<FakeTransferDirectory, Host
                           As<HostTransferDirectory>(HostTransferDirectory::kIid));
   }
 
-  HResult ReservedSlot3() override { return E_FAIL; }
-  HResult ReservedSlot4() override { return E_FAIL; }
-  HResult ReservedSlot5() override { return E_FAIL; }
-  HResult ReservedSlot6() override { return E_FAIL; }
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
-  HResult ReservedSlot11() override { return E_FAIL; }
   // E_FAIL when refused or when a reserved argument is not 0.
   HResult FindProvider(const char* client, const char* product, const char* protocol,
                        const char* version, uint32_t reserved1, uint32_t reserved2,

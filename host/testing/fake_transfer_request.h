@@ -30,7 +30,6 @@ class FakeTransferRequest final : public Component<FakeTransferRequest, HostTran
 
   HResult SetHeaders(HostPropertyBag* headers) override;
   HResult GetUrl(HostValue** url) override;
-  HResult ReservedSlot5() override { return E_FAIL; }
   // E_FAIL before the response is given, or when refused.
   HResult GetResponse(HostTransferResponse** response) override;
   // E_FAIL for a null or empty URL, or when refused.

@@ -25,13 +25,6 @@ class FakeTransferResponse final : public Component<FakeTransferResponse, HostTr
 
   int32_t StatusCode() override { return status_; }
   HResult EffectiveUrl(HostValue** url) override;
-  HResult ReservedSlot5() override { return E_FAIL; }
-  HResult ReservedSlot6() override { return E_FAIL; }
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
-  HResult ReservedSlot11() override { return E_FAIL; }
   // The first header of the name, letter case ignored; S_OK with null when there is none.
   HResult GetHeader(const char* name, HostValue** value) override;
 

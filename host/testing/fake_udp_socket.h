@@ -36,28 +36,10 @@ class FakeUdpSocket final : public Component<FakeUdpSocket, HostUdpSocket>, priv
   // Answers the failure set with FailOpen, E_FAIL for a second Open or a null sink.
   HResult Open(uint16_t local_port, SocketEventSink* sink) override;
   uint16_t LocalPort() override { return open_ ? local_port_ : 0; }
-  HResult ReservedSlot5() override { return E_FAIL; }
-  HResult ReservedSlot6() override { return E_FAIL; }
-  HResult ReservedSlot7() override { return E_FAIL; }
-  HResult ReservedSlot8() override { return E_FAIL; }
-  HResult ReservedSlot9() override { return E_FAIL; }
-  HResult ReservedSlot10() override { return E_FAIL; }
-  HResult ReservedSlot11() override { return E_FAIL; }
-  HResult ReservedSlot12() override { return E_FAIL; }
-  HResult ReservedSlot13() override { return E_FAIL; }
-  HResult ReservedSlot14() override { return E_FAIL; }
-  HResult ReservedSlot15() override { return E_FAIL; }
-  HResult ReservedSlot16() override { return E_FAIL; }
-  HResult ReservedSlot17() override { return E_FAIL; }
-  HResult ReservedSlot18() override { return E_FAIL; }
   // Drops the sink and any waiting datagram.
   HResult Close() override;
-  HResult ReservedSlot20() override { return E_FAIL; }
-  HResult ReservedSlot21() override { return E_FAIL; }
-  HResult ReservedSlot22() override { return E_FAIL; }
   // Only option 10 (broadcast), only while open; the failure set with FailSetOption.
   HResult SetOption(uint32_t option, uint32_t on) override;
-  HResult ReservedSlot24() override { return E_FAIL; }
   // The oldest delivered datagram as a value of raw bytes, its source as a FakeAddress.
   HResult Receive(HostValue** datagram, HostAddress** source) override;
   // Records the datagram; E_FAIL when the socket is not open.
