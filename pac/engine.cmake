@@ -14,6 +14,7 @@ add_library(signpost_pac_engine STATIC
   ${pac_dir}/evaluation_pool.cc
   ${pac_dir}/evaluation_watchdog.cc
   ${pac_dir}/host_address_cache.cc
+  ${pac_dir}/name_answer_cache.cc
   ${pac_dir}/host_name_natives.cc
   ${pac_dir}/ipv6_natives.cc
   ${pac_dir}/local_address_slot.cc

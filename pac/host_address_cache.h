@@ -1,31 +1,14 @@
 #pragma once
-// HostAddressCache: the process-wide table from host-name text to the dotted IPv4 address it
-// resolved to. Filled by ResolveHostText with successful lookups only; entries never expire
-// and are compared exactly, letter case included. Shared by every evaluation of the process,
-// on any thread: it is guarded.
+// HostAddressCache: the process-wide answers of the classic DNS natives, host-name text to
+// the dotted IPv4 address it resolved to. Filled by ResolveHostText.
 
-#include <cstddef>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <unordered_map>
+#include "pac/name_answer_cache.h"
 
 namespace signpost {
 
-class HostAddressCache {
+class HostAddressCache : public NameAnswerCache {
  public:
   static HostAddressCache& Instance();
-
-  std::optional<std::string> Find(const std::string& host) const;
-  // Adds or replaces host's entry.
-  void Put(const std::string& host, const std::string& address);
-  size_t Size() const;
-  // Nothing in the module forgets answers; tests start from an empty table.
-  void ClearForTesting();
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::string> entries_;
 };
 
 }  // namespace signpost
