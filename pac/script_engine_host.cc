@@ -31,9 +31,14 @@ std::atomic<bool> construction_fails{false};
 
 // Options shared by compilation and instantiation. FindProxyForURL is nearly the whole
 // script and always runs: parsing it once, fully, costs less than a lazy pre-parse followed
-// by a second parse on the call.
+// by a second parse on the call. No debugger ever watches these realms; a script shown to
+// the debugger makes every instance set up the realm's Array class for it, which is a third
+// of what a fresh evaluation of a small script costs.
 void SetScriptOptions(JS::CompileOptions* options) {
-  options->setFileAndLine(kScriptName, 1).setNoScriptRval(true).setForceFullParse();
+  options->setFileAndLine(kScriptName, 1)
+      .setNoScriptRval(true)
+      .setForceFullParse()
+      .setHideScriptFromDebugger(true);
 }
 
 // Instantiates the compiled script in the current realm and runs its top level.
