@@ -40,7 +40,7 @@ class EngineThreadContext {
   JSObject* ZoneAnchor() const;
 
   // Before an evaluation builds its global: applies the heap limit and collects what earlier
-  // evaluations left once it passes a quarter of that limit (8 MiB at most), so that garbage
+  // evaluations left once it passes a quarter of that limit (2 MiB at most), so that garbage
   // never crowds out a script's own allocations.
   void PrepareEvaluation(const EngineLimits& limits);
 

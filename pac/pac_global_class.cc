@@ -7,8 +7,10 @@
 #include <js/String.h>
 #include <jsapi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pac/native_table.h"
 
@@ -32,6 +34,40 @@ int NativeIndexOf(jsid id) {
   return -1;
 }
 
+// The natives' names as atoms of this thread's context, pinned so that no collection takes
+// them. The engine names properties by atoms, so with these at hand finding a native is a
+// comparison of pointers.
+struct NativeAtoms {
+  JSContext* cx = nullptr;
+  std::vector<JSString*> atoms;
+};
+
+const std::vector<JSString*>* NativeAtomsOf(JSContext* cx) {
+  thread_local NativeAtoms made;
+  if (made.cx == cx) return &made.atoms;
+  made = NativeAtoms();
+  const JSFunctionSpec* table = PacNativeTable();
+  for (int i = 0; table[i].name.string(); ++i) {
+    JSString* atom = JS_AtomizeAndPinString(cx, table[i].name.string());
+    if (!atom) {
+      JS_ClearPendingException(cx);
+      made = NativeAtoms();
+      return nullptr;
+    }
+    made.atoms.push_back(atom);
+  }
+  made.cx = cx;
+  return &made.atoms;
+}
+
+int NativeIndexOf(JSContext* cx, jsid id) {
+  if (!id.isAtom()) return -1;
+  const std::vector<JSString*>* atoms = NativeAtomsOf(cx);
+  if (!atoms) return NativeIndexOf(id);
+  auto found = std::find(atoms->begin(), atoms->end(), id.toString());
+  return found == atoms->end() ? -1 : static_cast<int>(found - atoms->begin());
+}
+
 uint32_t DefinedBits(JSObject* global) {
   const JS::Value bits = JS::GetReservedSlot(global, kDefinedSlot);
   return bits.isInt32() ? static_cast<uint32_t>(bits.toInt32()) : 0;
@@ -41,9 +77,10 @@ bool WasDefined(JSObject* global, int index) {
   return static_cast<size_t>(index) < kTrackedNatives && (DefinedBits(global) >> index & 1u);
 }
 
-bool DefineNative(JSContext* cx, JS::HandleObject global, int index) {
-  const JSFunctionSpec one[] = {PacNativeTable()[index], JS_FS_END};
-  if (!JS_DefineFunctions(cx, global, one)) return false;
+// Defined under the id the engine resolves, which saves finding the name's atom again.
+bool DefineNative(JSContext* cx, JS::HandleObject global, JS::HandleId id, int index) {
+  const JSFunctionSpec& spec = PacNativeTable()[index];
+  if (!JS_DefineFunctionById(cx, global, id, spec.call.op, spec.nargs, spec.flags)) return false;
   if (static_cast<size_t>(index) < kTrackedNatives) {
     const uint32_t bits = DefinedBits(global) | (1u << index);
     JS::SetReservedSlot(global, kDefinedSlot, JS::Int32Value(static_cast<int32_t>(bits)));
@@ -51,12 +88,14 @@ bool DefineNative(JSContext* cx, JS::HandleObject global, int index) {
   return true;
 }
 
+// The natives first: no standard class has a native's name, and asking the engine about a
+// name it does not know costs more than the pointer comparisons.
 bool Resolve(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved) {
-  if (!JS_ResolveStandardClass(cx, global, id, resolved)) return false;
-  if (*resolved) return true;
-  const int index = NativeIndexOf(id);
-  if (index < 0 || WasDefined(global, index)) return true;
-  if (!DefineNative(cx, global, index)) return false;
+  *resolved = false;
+  const int index = NativeIndexOf(cx, id);
+  if (index < 0) return JS_ResolveStandardClass(cx, global, id, resolved);
+  if (WasDefined(global, index)) return true;
+  if (!DefineNative(cx, global, id, index)) return false;
   *resolved = true;
   return true;
 }
