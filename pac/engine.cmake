@@ -56,3 +56,7 @@ signpost_add_test(pac_dns_natives_system_test SOURCES ${pac_dir}/dns_natives_sys
 set_target_properties(pac_dns_natives_system_test PROPERTIES
                       BUILD_RPATH ${CMAKE_BINARY_DIR}/module
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module)
+
+# Writes the engine's compiled built-in code beside the module (module/CMakeLists.txt).
+add_executable(signpost-engine-cache ${pac_dir}/engine_cache_writer.cc)
+target_link_libraries(signpost-engine-cache PRIVATE signpost_pac_engine)

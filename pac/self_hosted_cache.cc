@@ -1,5 +1,6 @@
 #include "pac/self_hosted_cache.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace signpost {
@@ -125,12 +128,22 @@ std::string SelfHostedCache::FilePathLocked() const {
   return folder_ + "/" + kFileName;
 }
 
-void SelfHostedCache::LoadFileLocked() {
-  loaded_ = true;
-  const std::string path = FilePathLocked();
-  if (path.empty()) return;
+std::string SelfHostedCache::ShippedFilePath() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&EngineBuildIdOp), &info) == 0 || !info.dli_fname) return {};
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(info.dli_fname, nullptr), &free);
+  if (!resolved) return {};
+  std::string path = resolved.get();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1) + kFileName;
+}
+
+bool SelfHostedCache::ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  if (path.empty() || EngineBuildId().empty()) return false;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat st{};
   std::string file;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxFileBytes) {
@@ -138,7 +151,14 @@ void SelfHostedCache::LoadFileLocked() {
     if (read(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) file.clear();
   }
   close(fd);
-  if (!Decode(file, EngineBuildId(), bytes_)) bytes_->clear();
+  return Decode(file, EngineBuildId(), bytes);
+}
+
+// The folder's file (written by an earlier process), else the one installed beside the
+// library that holds this code.
+void SelfHostedCache::LoadFileLocked() {
+  loaded_ = true;
+  if (!ReadFile(FilePathLocked(), bytes_)) ReadFile(ShippedFilePath(), bytes_);
 }
 
 void SelfHostedCache::StoreFileLocked() {

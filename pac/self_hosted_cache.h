@@ -4,10 +4,12 @@
 //
 // Every engine context starts by making the engine's built-in library (JS::InitSelfHostedCode).
 // Parsing it costs about 15 to 25 ms, half of a one-URL run of the tool; decoding its
-// compiled form costs about 2. The first context of a process parses it (unless the file
+// compiled form costs about 2. The first context of a process parses it (unless a file
 // holds it for this very build of the engine) and keeps the compiled bytes; every later
-// context, on any thread, decodes them. The file carries the engine's build identity and a
-// checksum: a file from another build, or a damaged one, is ignored and written afresh.
+// context, on any thread, decodes them. The files carry the engine's build identity and a
+// checksum: a file from another build, or a damaged one, is ignored (and the folder's is
+// written afresh). Two files are read: the folder's, then the one the build puts beside the
+// module (ShippedFilePath), so that even a first run decodes.
 //
 // Threads: any. Contexts are made one at a time (EngineThreadContext), but the cache does
 // not rely on it.
@@ -43,6 +45,12 @@ class SelfHostedCache {
   static std::string Encode(const std::string& build_id, const std::vector<uint8_t>& bytes);
   static bool Decode(const std::string& file, const std::string& build_id,
                      std::vector<uint8_t>* bytes);
+
+  // The file beside the library (or program) that holds this code; empty when unknown.
+  static std::string ShippedFilePath();
+  // Decodes the file at path; false (bytes empty) when it is missing or no cache of this
+  // very engine build.
+  static bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes);
 
  private:
   SelfHostedCache() = default;

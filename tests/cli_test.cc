@@ -63,6 +63,18 @@ TEST_F(CliTest, PrintsTheAnswerForOneUrl) {
   EXPECT_EQ(run.err, "");
 }
 
+// The build leaves the engine's compiled built-in code beside the module, so a first run
+// decodes it and has nothing of its own to keep.
+TEST_F(CliTest, AFirstRunUsesTheEngineCodeBesideTheModule) {
+  struct stat shipped{};
+  ASSERT_EQ(stat(SIGNPOST_MODULE_DIR "/engine-self-hosted.cache", &shipped), 0);
+  EXPECT_EQ(shipped.st_mode & 0777, 0644u);
+  ToolRun run = Tool("--pac '" + pac_ + "' http://www.example.com/");
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat kept{};
+  EXPECT_NE(stat((dir_ + "/state/engine-self-hosted.cache").c_str(), &kept), 0);
+}
+
 TEST_F(CliTest, FileOfUrlsPrintsUrlColonResult) {
   std::ofstream(dir_ + "/urls") << "# comment\n\nhttp://intranet/\n  https://www.example.com/a  \n";
   ToolRun run = Tool("--pac '" + pac_ + "' -f '" + dir_ + "/urls'");
