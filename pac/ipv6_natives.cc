@@ -8,6 +8,7 @@
 #include "pac/address_list_cache.h"
 #include "pac/ip_address.h"
 #include "pac/ip_prefix.h"
+#include "pac/local_address_slot.h"
 
 namespace signpost {
 namespace {
@@ -84,6 +85,7 @@ bool IsResolvableEx(EngineOwner* owner, const char* host) {
 }
 
 std::string MyIpAddressEx(EngineOwner* owner) {
+  if (std::optional<std::string> fixed = LocalAddressSlot::Instance().Fixed()) return *fixed;
   if (!owner) return std::string();
   char name[kLocalNameSize] = "";
   if (owner->GetLocalHostNameForNatives(name, kLocalNameSize) != S_OK) return std::string();

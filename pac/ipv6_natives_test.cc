@@ -6,6 +6,7 @@
 
 #include "pac/address_list_cache.h"
 #include "pac/host_address_cache.h"
+#include "pac/local_address_slot.h"
 #include "pac/testing/recording_engine_owner.h"
 #include "sockets/testing/fake_sockets.h"
 
@@ -18,6 +19,7 @@ class Ipv6NativesTest : public ::testing::Test {
     FakeSocketsReset();
     AddressListCache::Instance().ClearForTesting();
     HostAddressCache::Instance().ClearForTesting();
+    LocalAddressSlot::Instance().ClearForTesting();
     FakeSocketsSetAnswers("dual.example", {"192.0.2.10", "192.0.2.1"});
     FakeSocketsSetIpv6Answers("dual.example", {"2001:db8::20", "2001:db8::3"});
     FakeSocketsSetAnswers("four.example", {"198.51.100.7"});
@@ -138,6 +140,17 @@ TEST_F(Ipv6NativesTest, MyIpAddressExGivesTheMachinesAddresses) {
   EXPECT_EQ(owner_.Capture("myIpAddressEx()"), "2001:db8::5;192.0.2.5");
   EXPECT_EQ(owner_.Capture("myIpAddressEx()"), "2001:db8::5;192.0.2.5");
   EXPECT_EQ(FakeSocketsAddressListCount("fakehost"), 1);
+}
+
+TEST_F(Ipv6NativesTest, AnAddressTheHostFixedStandsForTheMachine) {
+  FakeSocketsSetAnswers("fakehost", {"192.0.2.5"});
+  LocalAddressSlot::Instance().Fix("10.9.8.7");
+  EXPECT_EQ(owner_.Capture("myIpAddressEx() + ' ' + myIpAddress()"), "10.9.8.7 10.9.8.7");
+  EXPECT_EQ(FakeSocketsAddressListCount("fakehost"), 0);
+  // One that myIpAddress found is only IPv4's answer: myIpAddressEx still asks for all.
+  LocalAddressSlot::Instance().ClearForTesting();
+  LocalAddressSlot::Instance().Fill("10.9.8.7");
+  EXPECT_EQ(owner_.Capture("myIpAddressEx()"), "192.0.2.5");
 }
 
 TEST_F(Ipv6NativesTest, MyIpAddressExIsEmptyWithoutAnAnswer) {

@@ -92,7 +92,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   // The host may fix what myIpAddress answers; the slot keeps the first address it gets.
   if (auto address = ReadSettingText(settings_.Get(), kMyIpAddressSetting)) {
     if (ParseInetAddress(address->c_str()) != kInetAddressNone) {
-      LocalAddressSlot::Instance().Fill(*address);
+      LocalAddressSlot::Instance().Fix(*address);
     }
   }
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {

@@ -90,6 +90,11 @@ TEST_F(CliTest, HostAndMyIpOverrides) {
   ToolRun run = Tool("--pac '" + pac_ + "' --host me --my-ip 10.9.8.7 http://www.example.com/");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "PROXY 10.9.8.7:1\n");
+  std::ofstream(dir_ + "/ex.pac") << "function FindProxyForURLEx(url, host) {\n"
+                                     "  return 'PROXY [' + myIpAddressEx() + ']:1';\n"
+                                     "}\n";
+  run = Tool("--pac '" + dir_ + "/ex.pac' --my-ip 10.9.8.7 http://www.example.com/");
+  EXPECT_EQ(run.out, "PROXY [10.9.8.7]:1\n") << run.err;
 }
 
 TEST_F(CliTest, JsonOutput) {

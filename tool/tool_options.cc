@@ -50,7 +50,7 @@ ToolOptions ParseToolOptions(int argc, char** argv, int* exit_now) {
   app.add_option("--host", options.host, "host name passed to the script instead of the URL's");
   app.add_option("-f,--file", options.url_file, "URLs one a line; - for standard input")
       ->type_name("FILE");
-  app.add_option("--my-ip", options.my_ip, "the address myIpAddress() answers")
+  app.add_option("--my-ip", options.my_ip, "the address myIpAddress() and myIpAddressEx() answer")
       ->type_name("ADDRESS");
   app.add_option("--discovery", options.discovery,
                  "how to find the script without --pac: wpad (DHCP, DNS, system) or system")
