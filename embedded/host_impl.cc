@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <utility>
 
 #include "embedded/host_value.h"
 #include "embedded/url_privacy.h"
@@ -153,6 +154,14 @@ bool Host::Impl::StartOnLoop(std::string* error) {
   if (!options_.my_ip.empty()) settings_->SetOverride(kMyIpAddressSetting, options_.my_ip);
   if (options_.engine_threads >= 0) {
     settings_->SetOverride(kEngineThreadsSetting, std::to_string(options_.engine_threads));
+  }
+  const std::pair<const char*, int64_t> limits[] = {
+      {kEvaluationTimeLimitSetting, options_.evaluation_time_limit_ms},
+      {kEvaluationHeapLimitSetting, options_.evaluation_heap_limit_mib},
+      {kEvaluationMemoryGrowthLimitSetting, options_.evaluation_memory_growth_limit_mib},
+  };
+  for (const auto& [key, value] : limits) {
+    if (value >= 0) settings_->SetOverride(key, std::to_string(value));
   }
   if (options_.log_stream || options_.log_observer) {
     log_ = ComPtr<LogWriter>(new LogWriter(options_.log_stream));

@@ -26,6 +26,15 @@ constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadline";
 // the host's thread as each request comes; missing or not a count: one per core, at most 4.
 constexpr char kEngineThreadsSetting[] = "EngineThreads";
 
+// Bounds of one evaluation of the PAC script, as decimal counts (digits only; anything else
+// leaves the default). EvaluationTimeLimit: milliseconds of wall-clock time, 0 none (default
+// 5000). EvaluationHeapLimit: MiB of engine heap per engine thread, at least 16 (default 64).
+// EvaluationMemoryGrowthLimit: MiB the process's resident size may grow by during one
+// evaluation, 0 none (default 256). A script past a bound fails that evaluation only.
+constexpr char kEvaluationTimeLimitSetting[] = "EvaluationTimeLimit";
+constexpr char kEvaluationHeapLimitSetting[] = "EvaluationHeapLimit";
+constexpr char kEvaluationMemoryGrowthLimitSetting[] = "EvaluationMemoryGrowthLimit";
+
 // Folder where the script engine keeps its compiled built-in code from one start to the
 // next (a cache: any file there may go); missing: kept for the process only.
 constexpr char kEngineCacheFolderSetting[] = "EngineCacheFolder";

@@ -15,6 +15,7 @@ add_library(signpost_resolver STATIC
   ${resolver_dir}/resolver_log.cc
   ${resolver_dir}/resolver_parts.cc
   ${resolver_dir}/resolver_settings.cc
+  ${resolver_dir}/engine_limit_settings.cc
   ${resolver_dir}/sockets_names.cc)
 target_link_libraries(signpost_resolver
   PUBLIC signpost_host signpost_pac_engine signpost_sockets signpost_resolver_download
@@ -37,6 +38,7 @@ signpost_add_test(resolver_core_test
     ${resolver_dir}/pending_queue_test.cc
     ${resolver_dir}/resolver_log_test.cc
     ${resolver_dir}/resolver_settings_test.cc
+    ${resolver_dir}/engine_limit_settings_test.cc
   LIBS signpost_resolver_testing signpost_pac_engine_testing signpost_fake_sockets)
 
 # Evaluations run in the real engine; the DNS natives resolve through the fake sockets library.

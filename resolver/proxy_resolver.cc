@@ -16,6 +16,7 @@
 #include "pac/script_engine_host.h"
 #include "pac/self_hosted_cache.h"
 #include "resolver/call_script.h"
+#include "resolver/engine_limit_settings.h"
 #include "resolver/resolver_log.h"
 #include "resolver/resolver_settings.h"
 #include "sockets/sockets_library.h"
@@ -95,6 +96,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
       LocalAddressSlot::Instance().Fix(*address);
     }
   }
+  SetEngineLimits(ReadEngineLimits(settings_.Get(), GetEngineLimits()));
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
   }

@@ -135,6 +135,15 @@ TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
   }
 }
 
+TEST_F(CliTest, TimeLimitStopsARunawayScript) {
+  std::ofstream(dir_ + "/loop.pac") << "function FindProxyForURL(url, host) { for (;;) {} }\n";
+  ToolRun run = Tool("--pac '" + dir_ + "/loop.pac' --time-limit 100 http://a.example/");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_NE(run.err.find("ran past the evaluation's time or memory limit"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Tool("--pac '" + pac_ + "' --time-limit -1 http://a.example/").status, 2);
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   ToolRun help = Tool("--help");
   EXPECT_EQ(help.status, 0);

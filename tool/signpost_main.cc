@@ -109,6 +109,7 @@ HostOptions HostOptionsFor(const ToolOptions& options) {
   host.my_ip = options.my_ip;
   host.pass_full_urls = options.full_url;
   host.engine_threads = options.engine_threads;
+  host.evaluation_time_limit_ms = options.time_limit_ms;
   if (options.verbose) host.log_stream = stderr;
   return host;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The signpost tool's command line.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ToolOptions {
   bool json = false;
   bool full_url = false;
   int engine_threads = -1;  // -1: the host's default
+  int64_t time_limit_ms = -1;  // -1: the host's default
   std::vector<std::string> urls;
 };
 

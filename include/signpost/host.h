@@ -51,6 +51,13 @@ struct HostOptions {
   // to ResolveAsync may then come in another order than the requests). -1: one per core, at
   // most 4; 0: every script runs on the host's own thread.
   int engine_threads = -1;
+  // Bounds of one evaluation of the script; a script past one fails that request only. -1:
+  // the settings file's, else the defaults (5000 ms; 64 MiB of engine heap per engine
+  // thread, at least 16; 256 MiB of growth of the process's resident size). 0 turns the
+  // time or the growth bound off.
+  int64_t evaluation_time_limit_ms = -1;
+  int64_t evaluation_heap_limit_mib = -1;
+  int64_t evaluation_memory_growth_limit_mib = -1;
 };
 
 enum class AnswerStatus {

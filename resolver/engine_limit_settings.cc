@@ -1,0 +1,46 @@
+#include "resolver/engine_limit_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/setting_keys.h"
+#include "resolver/resolver_settings.h"
+
+namespace signpost {
+namespace {
+
+// Larger counts are no limit that matters and would overflow the sums below.
+constexpr uint64_t kLargestCount = 1'000'000'000;
+
+// The setting as a decimal count of digits only, at most kLargestCount.
+std::optional<uint64_t> ReadCount(HostSettings* settings, const char* key) {
+  const std::optional<std::string> text = ReadSettingText(settings, key);
+  if (!text || text->empty() || text->size() > 10 ||
+      !std::all_of(text->begin(), text->end(), [](char c) { return std::isdigit(c) != 0; })) {
+    return std::nullopt;
+  }
+  return std::min<uint64_t>(std::stoull(*text), kLargestCount);
+}
+
+}  // namespace
+
+EngineLimits ReadEngineLimits(HostSettings* settings, const EngineLimits& base) {
+  EngineLimits limits = base;
+  if (auto ms = ReadCount(settings, kEvaluationTimeLimitSetting)) {
+    limits.evaluation_time = std::chrono::milliseconds(*ms);
+  }
+  if (auto mib = ReadCount(settings, kEvaluationHeapLimitSetting)) {
+    // The engine counts its heap limit in 32 bits.
+    const uint64_t capped = std::clamp<uint64_t>(*mib, kMinimumHeapLimitMib, 4095);
+    limits.gc_heap_bytes = static_cast<size_t>(capped) << 20;
+  }
+  if (auto mib = ReadCount(settings, kEvaluationMemoryGrowthLimitSetting)) {
+    limits.memory_growth_bytes = static_cast<size_t>(*mib) << 20;
+  }
+  return limits;
+}
+
+}  // namespace signpost
