@@ -36,6 +36,7 @@ target_link_libraries(signpost_pac_engine_testing PUBLIC signpost_pac_engine sig
 
 # Engine tests run against the fake sockets library, so that lookups are canned and counted.
 foreach(test script_engine_host context_registry host_name_natives native_table dns_natives
+             name_answer_cache
              ipv6_natives script_text)
   signpost_add_test(pac_${test}_test SOURCES ${pac_dir}/${test}_test.cc
                     LIBS signpost_pac_engine_testing signpost_fake_sockets)

@@ -11,7 +11,21 @@ std::optional<std::string> NameAnswerCache::Find(const std::string& host) const 
 
 void NameAnswerCache::Put(const std::string& host, const std::string& answer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_[host] = answer;
+  auto found = entries_.find(host);
+  if (found != entries_.end()) {
+    found->second = answer;
+    return;
+  }
+  oldest_first_.push_back(host);
+  try {
+    entries_.emplace(host, answer);
+  } catch (...) {
+    oldest_first_.pop_back();
+    throw;
+  }
+  if (entries_.size() <= capacity_) return;
+  entries_.erase(oldest_first_.front());
+  oldest_first_.pop_front();
 }
 
 size_t NameAnswerCache::Size() const {
@@ -22,6 +36,7 @@ size_t NameAnswerCache::Size() const {
 void NameAnswerCache::ClearForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
+  oldest_first_.clear();
 }
 
 }  // namespace signpost
