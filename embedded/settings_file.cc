@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "embedded/host_value.h"
+#include "platform/file_system.h"
 
 namespace signpost {
 namespace {
@@ -123,7 +124,13 @@ bool SettingsFile::Save() {
   if (fd < 0) return false;
   bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path_.c_str()) == 0) return readable_ = true;
+  if (ok && rename(temp.c_str(), path_.c_str()) == 0) {
+    // What a writer killed before its rename left beside the file.
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+    (void)file_system::RemoveStaleTemporaries(folder.c_str(), path_.substr(slash + 1) + ".tmp-");
+    return readable_ = true;
+  }
   (void)unlink(temp.c_str());
   return false;
 }

@@ -26,7 +26,7 @@ add_library(signpost_pac_engine STATIC
   ${pac_dir}/self_hosted_cache.cc
   ${pac_dir}/script_text.cc)
 target_link_libraries(signpost_pac_engine
-  PUBLIC signpost_host signpost_pac_routines signpost_sockets Threads::Threads
+  PUBLIC signpost_host signpost_pac_routines signpost_sockets signpost_platform_files Threads::Threads
   PRIVATE PkgConfig::MOZJS)
 signpost_module_library(signpost_pac_engine)
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace signpost {
 namespace {
 
@@ -171,7 +173,11 @@ void SelfHostedCache::StoreFileLocked() {
   // Atomic: a reader sees the old file or the whole new one. A torn one fails its checksum.
   const bool written = write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
   close(fd);
-  if (!written || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
+  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return;
+  }
+  (void)file_system::RemoveStaleTemporaries(folder_.c_str(), std::string(kFileName) + ".");
 }
 
 std::string SelfHostedCache::Encode(const std::string& build_id,

@@ -72,6 +72,11 @@ bool ReadWholeFile(const char* path, size_t limit, std::string* out);
 // never a mix: a temporary file in the same folder is written, flushed to disk and renamed
 // over path. Missing folders are created with mode 0700; the file gets mode 0600.
 bool WriteFileAtomically(const char* path, std::string_view bytes);
+// Removes what a writer killed between making its temporary file and renaming it left in
+// folder: regular files named prefix followed by mkstemp's six characters, last changed
+// over ten minutes ago (a younger one may belong to a writer still at work). Symbolic links
+// and everything else stay. The number of files removed.
+int RemoveStaleTemporaries(const char* folder, const std::string& prefix);
 
 }  // namespace file_system
 }  // namespace signpost

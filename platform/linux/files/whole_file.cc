@@ -1,11 +1,14 @@
-// ReadWholeFile and WriteFileAtomically: the disk copy's reads and writes.
+// ReadWholeFile, WriteFileAtomically and RemoveStaleTemporaries: the disk copy's reads and
+// writes, and what killed writers left.
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,7 +94,27 @@ bool WriteFileAtomically(const char* path, std::string_view bytes) {
     return false;
   }
   SyncFolder(folder);
+  (void)RemoveStaleTemporaries(folder.c_str(), "." + name + ".");
   return true;
+}
+
+int RemoveStaleTemporaries(const char* folder, const std::string& prefix) {
+  constexpr time_t kStaleSeconds = 10 * 60;
+  if (!folder || !*folder || prefix.empty()) return 0;
+  DIR* dir = opendir(folder);
+  if (!dir) return 0;
+  const time_t now = time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat info;
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || now - info.st_mtime < kStaleSeconds) continue;
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }
 
 }  // namespace file_system

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,6 +119,30 @@ TEST_F(WholeFileTest, FailedWriteKeepsWhatWasThere) {
   EXPECT_FALSE(WriteFileAtomically(temp_.Join("name/").c_str(), "new"));
   EXPECT_FALSE(WriteFileAtomically("", "new"));
   EXPECT_FALSE(WriteFileAtomically(nullptr, "new"));
+}
+
+// What a writer killed before its rename left goes once it is old; anything that only looks
+// like it, or may belong to a writer still at work, stays.
+TEST(RemoveStaleTemporariesTest, RemovesOnlyOldRegularFilesOfTheWritersPattern) {
+  ScopedTempFolder temp;
+  const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  auto age = [&](const std::string& name) {
+    ASSERT_EQ(utimensat(AT_FDCWD, temp.Join(name).c_str(), hour_ago, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  for (const char* name : {".a.pac.Ab12Cd", ".a.pac.young1", ".a.pac.longer1", ".b.pac.Ab12Cd",
+                           "a.pac"}) {
+    ASSERT_TRUE(temp.WriteFile(name, "x"));
+  }
+  ASSERT_TRUE(temp.MakeFolder(".a.pac.Folder"));
+  ASSERT_EQ(symlink(temp.Join("a.pac").c_str(), temp.Join(".a.pac.Link12").c_str()), 0);
+  for (const char* name : {".a.pac.Ab12Cd", ".a.pac.longer1", ".b.pac.Ab12Cd", "a.pac",
+                           ".a.pac.Folder", ".a.pac.Link12"}) {
+    age(name);
+  }
+  EXPECT_EQ(RemoveStaleTemporaries(temp.path().c_str(), ".a.pac."), 1);
+  EXPECT_FALSE(EntryExists(temp.Join(".a.pac.Ab12Cd").c_str()));
+  EXPECT_EQ(EntryCount(temp.path()), 6);
+  EXPECT_EQ(RemoveStaleTemporaries(temp.Join("missing").c_str(), ".a.pac."), 0);
 }
 
 }  // namespace
