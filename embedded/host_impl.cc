@@ -155,6 +155,7 @@ bool Host::Impl::StartOnLoop(std::string* error) {
   if (options_.engine_threads >= 0) {
     settings_->SetOverride(kEngineThreadsSetting, std::to_string(options_.engine_threads));
   }
+  settings_->SetOverride(kMaxScriptBytesSetting, std::to_string(options_.max_script_bytes));
   const std::pair<const char*, int64_t> limits[] = {
       {kEvaluationTimeLimitSetting, options_.evaluation_time_limit_ms},
       {kEvaluationHeapLimitSetting, options_.evaluation_heap_limit_mib},

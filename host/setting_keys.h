@@ -35,6 +35,10 @@ constexpr char kEvaluationTimeLimitSetting[] = "EvaluationTimeLimit";
 constexpr char kEvaluationHeapLimitSetting[] = "EvaluationHeapLimit";
 constexpr char kEvaluationMemoryGrowthLimitSetting[] = "EvaluationMemoryGrowthLimit";
 
+// Decimal bytes of the largest PAC script the resolver downloads or reads back from its disk
+// copy, 1 KiB to 256 MiB (default 1 MiB); the embedded host writes its own transfer limit.
+constexpr char kMaxScriptBytesSetting[] = "MaxScriptBytes";
+
 // Folder where the script engine keeps its compiled built-in code from one start to the
 // next (a cache: any file there may go); missing: kept for the process only.
 constexpr char kEngineCacheFolderSetting[] = "EngineCacheFolder";

@@ -9,6 +9,7 @@ add_library(signpost_resolver_download STATIC
   ${CMAKE_CURRENT_LIST_DIR}/network_change_relay.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_identity.cc
   ${CMAKE_CURRENT_LIST_DIR}/script_download.cc
+  ${CMAKE_CURRENT_LIST_DIR}/script_size_limit.cc
   ${CMAKE_CURRENT_LIST_DIR}/transfer_downloader.cc)
 target_link_libraries(signpost_resolver_download
   PUBLIC signpost_host signpost_support_files signpost_platform_files signpost_pac_routines)

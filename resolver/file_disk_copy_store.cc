@@ -63,7 +63,8 @@ std::optional<std::string> FileDiskCopyStore::CacheFolder(HostSettings* settings
 bool FileDiskCopyStore::ReadDiskCopy(std::string* text) {
   if (!path_ || !text) return false;
   std::string bytes;
-  if (!file_system::ReadWholeFile(path_->c_str(), max_script_bytes_, &bytes)) return false;
+  const size_t limit = max_script_bytes_ ? max_script_bytes_ : ScriptSizeLimit();
+  if (!file_system::ReadWholeFile(path_->c_str(), limit, &bytes)) return false;
   const size_t zero = bytes.find('\0');
   if (zero != std::string::npos) bytes.resize(zero);
   *text = std::move(bytes);

@@ -21,8 +21,8 @@ class FileDiskCopyStore final : public DiskCopyStore {
  public:
   // folders: where the default cache folder comes from (FolderTable::kCacheFolder), or
   // null for none; a back link that outlives the store (the module's table does).
-  // A copy larger than max_script_bytes is not read.
-  explicit FileDiskCopyStore(const FolderTable* folders, size_t max_script_bytes = kMaxScriptBytes);
+  // A copy larger than max_script_bytes (0: ScriptSizeLimit() at each read) is not read.
+  explicit FileDiskCopyStore(const FolderTable* folders, size_t max_script_bytes = 0);
 
   HResult PrepareDiskNames(HostSettings* settings, uint32_t identity, int64_t* expiry) override;
   // The whole file up to its first zero byte; false when it is missing, not a regular

@@ -19,6 +19,7 @@
 #include "resolver/engine_limit_settings.h"
 #include "resolver/resolver_log.h"
 #include "resolver/resolver_settings.h"
+#include "resolver/script_size_limit.h"
 #include "sockets/sockets_library.h"
 
 namespace signpost {
@@ -97,6 +98,9 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
     }
   }
   SetEngineLimits(ReadEngineLimits(settings_.Get(), GetEngineLimits()));
+  if (int64_t bytes = ReadSettingInt64(settings_.Get(), kMaxScriptBytesSetting, 0); bytes > 0) {
+    SetScriptSizeLimit(static_cast<size_t>(bytes));
+  }
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
   }

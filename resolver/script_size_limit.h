@@ -1,12 +1,20 @@
 #pragma once
-// The largest PAC script the resolver takes, downloaded or read from its disk copy. It
-// matches the embedded host's own transfer limit, so whatever a download delivers can also
-// be read back from the disk.
+// The largest PAC script the resolver takes, downloaded or read from its disk copy. The
+// default matches the embedded host's own transfer limit; a host that takes larger scripts
+// says so in the MaxScriptBytes setting, which the resolver applies at Initialize, so that
+// whatever a download delivers can also be read back from the disk. Process-wide.
 
 #include <cstddef>
 
 namespace signpost {
 
 constexpr size_t kMaxScriptBytes = size_t{1} << 20;
+// The bounds of the setting: smaller is no PAC script, larger no longer one to evaluate.
+constexpr size_t kSmallestScriptLimit = size_t{1} << 10;
+constexpr size_t kLargestScriptLimit = size_t{256} << 20;
+
+// The limit in force (kMaxScriptBytes until set); Set clamps to the bounds above.
+size_t ScriptSizeLimit();
+void SetScriptSizeLimit(size_t bytes);
 
 }  // namespace signpost

@@ -16,9 +16,8 @@ namespace signpost {
 class TransferDownloader final : public ScriptDownloader {
  public:
   // owner: the resolver, a back link valid for the downloader's life. client: the transfer
-  // client's name, a constant.
-  TransferDownloader(DownloadOwner* owner, const char* client,
-                     size_t max_script_bytes = kMaxScriptBytes);
+  // client's name, a constant. max_script_bytes 0: ScriptSizeLimit() as each download starts.
+  TransferDownloader(DownloadOwner* owner, const char* client, size_t max_script_bytes = 0);
   ~TransferDownloader() override { ReleaseDownload(); }
 
   // The request objects are made in the order factory, request, header bag, header value;

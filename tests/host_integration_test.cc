@@ -110,6 +110,21 @@ TEST_F(HostIntegrationTest, FailedDownloadsAnswerDirect) {
   }
 }
 
+// A host that takes larger scripts than the default 1 MiB gets them downloaded and read back
+// from the disk copy alike.
+TEST_F(HostIntegrationTest, TakesScriptsUpToTheHostsOwnLimit) {
+  const std::string large = std::string(kEchoScript) + std::string(1536 << 10, ' ');
+  server_.Route("/large", {200, {{"Expires", kFarFuture}}, large});
+  EXPECT_EQ(ResolveOnce(server_.Url("/large")), "DIRECT");
+  HostOptions options;
+  options.max_script_bytes = 2 << 20;
+  StateFolder fresh;
+  options.state_dir = fresh.path();
+  EXPECT_EQ(ResolveOnce(server_.Url("/large"), options), "PROXY a.example:3128");
+  EXPECT_EQ(ResolveOnce(server_.Url("/large"), options), "PROXY a.example:3128");
+  EXPECT_EQ(Requests("/large"), 2u) << "the second host answered from its disk copy";
+}
+
 TEST_F(HostIntegrationTest, FollowsARedirect) {
   server_.Route("/old.pac", {302, {{"Location", "/new.pac"}}, ""});
   server_.Route("/new.pac", {200, {}, kEchoScript});
