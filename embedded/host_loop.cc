@@ -1,5 +1,7 @@
 #include "embedded/host_loop.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <future>
 
@@ -23,6 +25,7 @@ bool HostLoop::Start() {
   auto ready = running.get_future();
   thread_ = std::thread([this, &running] {
     loop_thread_id_ = std::this_thread::get_id();
+    (void)pthread_setname_np(pthread_self(), "signpost-loop");
     running.set_value();
     (void)uv_run(&loop_, UV_RUN_DEFAULT);
   });

@@ -1,5 +1,7 @@
 #include "pac/evaluation_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -109,6 +111,8 @@ void EvaluationPool::WaitUntilRunningAtMost(size_t running) {
 }
 
 void EvaluationPool::Run() {
+  // Named for top -H, ps and debuggers (at most 15 characters).
+  (void)pthread_setname_np(pthread_self(), "signpost-engine");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <js/Interrupt.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,7 @@ void EvaluationWatchdog::Disarm() {
 }
 
 void EvaluationWatchdog::Run() {
+  (void)pthread_setname_np(pthread_self(), "signpost-watch");
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     if (!armed_) {
