@@ -26,7 +26,7 @@ class Printer {
  public:
   Printer(bool json, bool with_url) : json_(json), with_url_(with_url) {}
 
-  // Prints one answer; returns the exit status it calls for.
+  // Prints one answer, to be flushed with Flush; returns the exit status it calls for.
   int Print(const std::string& url, const std::string& host, const Answer& answer) {
     if (json_) {
       nlohmann::json line = {{"url", url}, {"host", host}, {"status", StatusWord(answer.status)}};
@@ -37,6 +37,8 @@ class Printer {
       if (with_url_) std::cout << url << " : ";
       std::cout << answer.proxy << "\n";
     }
+    // Answers printed so far go out before a message on the other stream.
+    if (answer.status != AnswerStatus::kAnswered && !json_) Flush();
     if (answer.status == AnswerStatus::kNoAnswer && !json_) {
       // The script's error, where it failed, says why.
       std::cerr << "signpost: the script gave no answer for " << url
@@ -45,10 +47,10 @@ class Printer {
     if (answer.status == AnswerStatus::kFailed && !json_) {
       std::cerr << "signpost: " << answer.error << "\n";
     }
-    std::cout.flush();
     if (answer.status == AnswerStatus::kFailed) return kExitSetupFailed;
     return answer.status == AnswerStatus::kNoAnswer ? kExitNoAnswer : kExitAnswered;
   }
+  void Flush() { std::cout.flush(); }
 
  private:
   bool json_;
@@ -64,7 +66,9 @@ int ResolveOne(Host& host, Printer& printer, const ToolOptions& options, const s
     std::cerr << "signpost: " << where << "not a URL: " << url << "\n";
     return kExitUsage;
   }
-  return printer.Print(url, name, host.Resolve(url, name));
+  const int status = printer.Print(url, name, host.Resolve(url, name));
+  printer.Flush();
+  return status;
 }
 
 int ResolveFile(Host& host, Printer& printer, const ToolOptions& options) {
@@ -80,10 +84,12 @@ int ResolveFile(Host& host, Printer& printer, const ToolOptions& options) {
   }
   // Several requests under way at once, so that the engine threads evaluate side by side;
   // the answers still come out in the file's order.
-  UrlPipeline pipeline(&host, [&printer](const std::string& url, const std::string& name,
-                                         const Answer& answer) {
-    return printer.Print(url, name, answer);
-  });
+  UrlPipeline pipeline(
+      &host,
+      [&printer](const std::string& url, const std::string& name, const Answer& answer) {
+        return printer.Print(url, name, answer);
+      },
+      [&printer] { printer.Flush(); });
   std::string line;
   for (int number = 1; std::getline(*in, line); ++number) {
     size_t start = line.find_first_not_of(" \t\r");

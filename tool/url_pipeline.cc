@@ -6,8 +6,11 @@
 
 namespace signpost {
 
-UrlPipeline::UrlPipeline(Host* host, Print print, size_t window)
-    : host_(host), print_(std::move(print)), window_(window == 0 ? 1 : window) {
+UrlPipeline::UrlPipeline(Host* host, Print print, Flush flush, size_t window)
+    : host_(host),
+      print_(std::move(print)),
+      flush_(std::move(flush)),
+      window_(window == 0 ? 1 : window) {
   printer_ = std::thread(&UrlPipeline::PrintInOrder, this);
 }
 
@@ -23,7 +26,8 @@ void UrlPipeline::Resolve(const std::string& url, const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     line->answer = std::move(answer);
     line->done = true;
-    changed_.notify_all();
+    // Only the line at the front lets the printer go on.
+    if (!lines_.empty() && lines_.front() == line) printable_.notify_one();
   });
 }
 
@@ -39,7 +43,7 @@ int UrlPipeline::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
-    changed_.notify_all();
+    printable_.notify_one();
   }
   if (printer_.joinable()) printer_.join();
   return status_;
@@ -47,15 +51,16 @@ int UrlPipeline::Finish() {
 
 void UrlPipeline::Push(std::shared_ptr<Line> line) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return lines_.size() < window_; });
+  room_.wait(lock, [this] { return lines_.size() < window_; });
+  const bool printable = lines_.empty() && line->done;
   lines_.push_back(std::move(line));
-  changed_.notify_all();
+  if (printable) printable_.notify_one();
 }
 
 void UrlPipeline::PrintInOrder() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] {
+    printable_.wait(lock, [this] {
       return (!lines_.empty() && lines_.front()->done) || (finishing_ && lines_.empty());
     });
     if (lines_.empty()) return;
@@ -64,9 +69,10 @@ void UrlPipeline::PrintInOrder() {
       done.push_back(std::move(lines_.front()));
       lines_.pop_front();
     }
-    changed_.notify_all();  // room in the window
+    room_.notify_all();
     lock.unlock();
     for (const auto& line : done) PrintLine(*line);
+    if (flush_) flush_();
     lock.lock();
   }
 }
@@ -74,6 +80,7 @@ void UrlPipeline::PrintInOrder() {
 void UrlPipeline::PrintLine(const Line& line) {
   int status = line.refusal_status;
   if (!line.refusal.empty()) {
+    if (flush_) flush_();  // the answers before it come first
     std::cerr << line.refusal << "\n";
   } else {
     status = print_(line.url, line.name, line.answer);

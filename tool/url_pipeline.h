@@ -22,10 +22,12 @@ class UrlPipeline {
  public:
   // Prints one answer and gives the exit status it calls for.
   using Print = std::function<int(const std::string& url, const std::string& name, const Answer&)>;
+  // Pushes out what Print wrote: once for every run of answers printed together.
+  using Flush = std::function<void()>;
   static constexpr size_t kDefaultWindow = 256;
 
   // host must outlive the pipeline.
-  UrlPipeline(Host* host, Print print, size_t window = kDefaultWindow);
+  UrlPipeline(Host* host, Print print, Flush flush, size_t window = kDefaultWindow);
   ~UrlPipeline();  // Finish()
   UrlPipeline(const UrlPipeline&) = delete;
   UrlPipeline& operator=(const UrlPipeline&) = delete;
@@ -55,10 +57,12 @@ class UrlPipeline {
 
   Host* const host_;
   const Print print_;
+  const Flush flush_;
   const size_t window_;
   int status_ = 0;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable printable_;  // the front line is done, or Finish was called
+  std::condition_variable room_;       // the window has room
   std::deque<std::shared_ptr<Line>> lines_;
   bool finishing_ = false;
   std::thread printer_;
