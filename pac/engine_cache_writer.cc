@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const std::string path = folder + "/engine-self-hosted.cache";
+  const std::string path = folder + "/" + SelfHostedCache::kFileName;
   SelfHostedCache::Instance().SetFolder(folder);
   std::vector<uint8_t> bytes;
   if (!signpost::EngineThreadContext::ForThisThread() || !SelfHostedCache::ReadFile(path, &bytes)) {

@@ -22,7 +22,6 @@ namespace signpost {
 namespace {
 
 constexpr char kMagic[8] = {'S', 'P', 'E', 'N', 'G', 'S', 'H', '1'};
-constexpr char kFileName[] = "engine-self-hosted.cache";
 // A compiled self-hosted library is a few hundred KiB; anything far larger is not one.
 constexpr size_t kMaxFileBytes = size_t{16} << 20;
 

@@ -28,6 +28,9 @@ class SelfHostedCache {
  public:
   static SelfHostedCache& Instance();
 
+  // The name of the file in a folder (the host's, or the module's own).
+  static constexpr char kFileName[] = "engine-self-hosted.cache";
+
   // The folder whose file keeps the compiled code between processes; empty: memory only.
   void SetFolder(const std::string& folder);
 

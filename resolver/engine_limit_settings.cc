@@ -1,10 +1,8 @@
 #include "resolver/engine_limit_settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "host/setting_keys.h"
 #include "resolver/resolver_settings.h"
@@ -15,14 +13,11 @@ namespace {
 // Larger counts are no limit that matters and would overflow the sums below.
 constexpr uint64_t kLargestCount = 1'000'000'000;
 
-// The setting as a decimal count of digits only, at most kLargestCount.
+// The setting as a count of at most ten digits, at most kLargestCount.
 std::optional<uint64_t> ReadCount(HostSettings* settings, const char* key) {
-  const std::optional<std::string> text = ReadSettingText(settings, key);
-  if (!text || text->empty() || text->size() > 10 ||
-      !std::all_of(text->begin(), text->end(), [](char c) { return std::isdigit(c) != 0; })) {
-    return std::nullopt;
-  }
-  return std::min<uint64_t>(std::stoull(*text), kLargestCount);
+  const std::optional<uint64_t> count = ReadSettingCount(settings, key, 10);
+  if (!count) return std::nullopt;
+  return std::min(*count, kLargestCount);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // finished outcomes back on the host's thread, and answering each as its turn comes.
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +21,9 @@ constexpr size_t kMaxEngineThreads = 64;
 
 // The EngineThreads setting: a decimal count, else the pool's default.
 size_t EngineThreadsWanted(HostSettings* settings) {
-  const std::optional<std::string> text = ReadSettingText(settings, kEngineThreadsSetting);
-  if (!text || text->empty() || text->size() > 6 ||
-      !std::all_of(text->begin(), text->end(), [](char c) { return std::isdigit(c) != 0; })) {
-    return EvaluationPool::DefaultThreadCount();
-  }
-  return std::min<size_t>(std::stoul(*text), kMaxEngineThreads);
+  const std::optional<uint64_t> count = ReadSettingCount(settings, kEngineThreadsSetting, 6);
+  if (!count) return EvaluationPool::DefaultThreadCount();
+  return static_cast<size_t>(std::min<uint64_t>(*count, kMaxEngineThreads));
 }
 
 }  // namespace

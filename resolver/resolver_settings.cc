@@ -1,5 +1,6 @@
 #include "resolver/resolver_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -16,6 +17,16 @@ std::optional<std::string> ReadSettingText(HostSettings* settings, const char* k
   if (hr != S_OK || !value) return std::nullopt;
   const char* text = value->Text();
   return std::string(text ? text : "");
+}
+
+std::optional<uint64_t> ReadSettingCount(HostSettings* settings, const char* key,
+                                         size_t max_digits) {
+  const std::optional<std::string> text = ReadSettingText(settings, key);
+  if (!text || text->empty() || text->size() > std::min<size_t>(max_digits, 18) ||
+      !std::all_of(text->begin(), text->end(), [](char c) { return std::isdigit(c) != 0; })) {
+    return std::nullopt;
+  }
+  return std::stoull(*text);
 }
 
 int64_t ReadSettingInt64(HostSettings* settings, const char* key, int64_t missing) {

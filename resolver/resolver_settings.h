@@ -25,6 +25,11 @@ int64_t ReadSettingInt64(HostSettings* settings, const char* key, int64_t missin
 // `text` parsed under the same rules.
 int64_t ParseDecimalInt64(const char* text);
 
+// The key's text as a decimal count of digits only, at most max_digits of them (at most 18);
+// none when it is missing, empty, longer or holds anything else.
+std::optional<uint64_t> ReadSettingCount(HostSettings* settings, const char* key,
+                                         size_t max_digits);
+
 // Stores `text` under the key in a new HostValue made through the root's factory. The write's
 // own result is not looked at; the answer is the value's creation status.
 HResult WriteSettingText(HostRoot* root, HostSettings* settings, const char* key, const char* text);
