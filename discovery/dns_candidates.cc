@@ -1,59 +1,48 @@
 #include "discovery/dns_candidates.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string_view>
+#include <libpsl.h>
 
-#include "discovery/suffix_labels.h"
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace signpost {
 namespace {
 
-unsigned char AsciiLower(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+struct PslFree {
+  void operator()(psl_ctx_t* context) const { psl_free(context); }
+};
+
+// The newest list on the machine: Debian's publicsuffix file when it is newer than the one
+// built into libpsl. Null when neither can be had.
+const psl_ctx_t* PublicSuffixList() {
+  static const std::unique_ptr<psl_ctx_t, PslFree> latest(psl_latest(nullptr));
+  return latest ? latest.get() : psl_builtin();
 }
 
-// Orders a lower-case list entry against a label by byte value, the label's ASCII letters
-// lowered: negative when the entry sorts first, 0 when they are equal.
-int CompareEntry(const char* entry, std::string_view label) {
-  size_t i = 0;
-  for (; i < label.size() && entry[i] != '\0'; ++i) {
-    int difference = static_cast<unsigned char>(entry[i]) - AsciiLower(label[i]);
-    if (difference != 0) return difference;
+// The suffix as libpsl compares it: one leading dot (a doubled dot in the machine name) and
+// any trailing dots (an absolute name) dropped, ASCII letters lowered.
+std::string NormalizedSuffix(const char* suffix) {
+  if (*suffix == '.') ++suffix;
+  std::string text(suffix);
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (i < label.size()) return -1;
-  return entry[i] == '\0' ? 0 : 1;
-}
-
-bool InList(const char* const* list, size_t count, std::string_view label) {
-  const char* const* end = list + count;
-  const char* const* found = std::lower_bound(
-      list, end, label,
-      [](const char* entry, std::string_view wanted) { return CompareEntry(entry, wanted) < 0; });
-  return found != end && CompareEntry(*found, label) == 0;
-}
-
-bool IsListedLabel(std::string_view label) {
-  // An empty label adds no name that anyone could register.
-  if (label.empty()) return true;
-  return InList(SuffixLabelsFirst, kSuffixLabelsFirstCount, label) ||
-         InList(SuffixLabelsSecond, kSuffixLabelsSecondCount, label);
+  return text;
 }
 
 }  // namespace
 
 bool IsListedSuffix(const char* suffix) {
   if (suffix == nullptr) return true;
-  const char* label = suffix;
-  for (;;) {
-    if (*label == '.') ++label;
-    const char* end = std::strchr(label, '.');
-    if (end == nullptr) end = label + std::strlen(label);
-    if (!IsListedLabel(std::string_view(label, static_cast<size_t>(end - label)))) return false;
-    if (*end == '\0') return true;
-    label = end;
-  }
+  const std::string text = NormalizedSuffix(suffix);
+  // Nothing left adds no name that anyone could register.
+  if (text.empty() || text.front() == '.') return true;
+  const psl_ctx_t* list = PublicSuffixList();
+  // Without a list no suffix can be told safe to ask.
+  if (list == nullptr) return true;
+  return psl_is_public_suffix2(list, text.c_str(), PSL_TYPE_ANY) != 0;
 }
 
 const char* NextCandidateSuffix(const char* cursor) {

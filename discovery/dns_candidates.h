@@ -1,23 +1,25 @@
 #pragma once
 // The WPAD name walk (draft-ietf-wrec-wpad-01): candidate host names made of the label
 // "wpad", a dot and ever shorter suffixes of the machine's DNS name. The walk stops before
-// the remaining suffix consists only of registry labels, so that no candidate such as
-// wpad.com or wpad.co.uk names a host outside the organisation's own domain (the WPAD
-// devolution attack).
+// the remaining suffix is a public suffix (a registry's own domain), so that no candidate
+// such as wpad.com or wpad.co.uk names a host outside the organisation's own domain (the
+// WPAD devolution attack).
 //
 //   const char* cursor = machine_name;
 //   while ((cursor = NextCandidateSuffix(cursor)) != nullptr) Lookup(CandidateName(cursor));
 //
-// Pure text functions: no allocation beyond the returned string, no locale, any thread.
+// Text functions over libpsl's list (loaded once): no locale, any thread.
 
 #include <string>
 
 namespace signpost {
 
-// True when every label of `suffix` is listed: equal, letter case ignored, to a top-level
-// label or to a second-level label of a multi-label public suffix (discovery/suffix_labels.h).
-// One '.' is skipped before each label; an empty label (a doubled or trailing dot) counts as
-// listed, and so does a null suffix.
+// True when `suffix` is itself a public suffix, a domain under which a registry or a
+// hosting service hands out names (libpsl, ICANN and private rules alike, with the implicit
+// "*" rule for an unknown top-level domain): com, co.uk and github.io are, example.com and
+// office.ibm.com are not. One leading '.' and any trailing dots are dropped first, letter
+// case is ignored; what is then empty or starts with a '.' counts as listed, and so does a
+// null suffix.
 bool IsListedSuffix(const char* suffix);
 
 // The suffix of the next candidate, a pointer into `cursor`'s text: the text after its first

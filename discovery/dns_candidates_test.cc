@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "discovery/suffix_labels.h"
-
 namespace signpost {
 namespace {
 
@@ -20,7 +18,7 @@ std::vector<std::string> Walk(const char* machine_name) {
   return names;
 }
 
-TEST(DnsCandidatesTest, WalkDropsOneLabelAtATimeAndStopsAtRegistryLabels) {
+TEST(DnsCandidatesTest, WalkDropsOneLabelAtATimeAndStopsAtAPublicSuffix) {
   struct {
     const char* machine_name;
     std::vector<std::string> candidates;
@@ -30,22 +28,33 @@ TEST(DnsCandidatesTest, WalkDropsOneLabelAtATimeAndStopsAtRegistryLabels) {
       {"pc1..example.com", {"wpad.example.com"}},
       {"pc1.example.com.", {"wpad.example.com."}},
       {"PC1.Sales.Example.COM", {"wpad.Sales.Example.COM", "wpad.Example.COM"}},
+      // office, ibm and apple are top-level domains of their own: only the whole suffix
+      // tells a registry's domain from a company's.
+      {"pc.office.ibm.com", {"wpad.office.ibm.com", "wpad.ibm.com"}},
+      {"pc.corp.apple.com", {"wpad.corp.apple.com", "wpad.apple.com"}},
       {"pc1.app.example.com", {"wpad.app.example.com", "wpad.example.com"}},
-      {"pc1.corp.appl.com", {"wpad.corp.appl.com", "wpad.appl.com"}},
+      {"pc1.corp.test", {"wpad.corp.test"}},
+      {"pc1.site.github.io", {"wpad.site.github.io"}},
+      {"pc1.city.kawasaki.jp", {"wpad.city.kawasaki.jp"}},
       {"pc1", {}},
       {"pc1.", {}},
       {"pc1.com", {}},
       {"pc1.co.uk", {}},
+      {"pc1.co.uk.", {}},
       {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.machine_name);
-    EXPECT_THAT(Walk(c.machine_name), ElementsAreArray(c.candidates));
+    const std::vector<std::string> walk = Walk(c.machine_name);
+    EXPECT_THAT(walk, ElementsAreArray(c.candidates));
+    for (const char* registry : {"wpad.com", "wpad.co.uk", "wpad.uk", "wpad.jp"}) {
+      EXPECT_THAT(walk, ::testing::Not(::testing::Contains(registry)));
+    }
   }
   EXPECT_EQ(NextCandidateSuffix(nullptr), nullptr);
 }
 
-TEST(DnsCandidatesTest, IsListedSuffixComparesWholeLabelsIgnoringCase) {
+TEST(DnsCandidatesTest, IsListedSuffixAsksWhetherTheWholeSuffixIsPublic) {
   struct {
     const char* suffix;
     bool listed;
@@ -55,56 +64,30 @@ TEST(DnsCandidatesTest, IsListedSuffixComparesWholeLabelsIgnoringCase) {
       {"co.uk", true},
       {"Co.Uk", true},
       {"com.", true},
+      {"co.uk..", true},
       {".com", true},
       {"", true},
       {".", true},
-      {"example.com", false},
-      {"com.example", false},
-      // Leading parts and extensions of entries are not entries: "ap" and "co" are
-      // themselves listed, but "ex", "appl", "comm" and "coms" are not.
-      {"ex", false},
-      {"ex.com", false},
-      {"appl", false},
-      {"comm", false},
-      {"coms", false},
-      {"co", true},
-      {"ap", true},
+      {"..com", true},
       {"github.io", true},
       {"xn--p1ai", true},
+      {"test", true},  // unknown top-level domains are registries' too
+      {"kawasaki.jp", true},
+      {"anything.kawasaki.jp", true},  // a wildcard rule
+      {"city.kawasaki.jp", false},     // its exception
+      {"example.com", false},
+      {"example.com.", false},
+      {"ibm.com", false},
+      {"office.ibm.com", false},
+      {"sales.example.com", false},
+      {"example.co.uk", false},
+      {"com.example", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix);
     EXPECT_EQ(IsListedSuffix(c.suffix), c.listed);
   }
   EXPECT_TRUE(IsListedSuffix(nullptr));
-}
-
-TEST(DnsCandidatesTest, GeneratedListsAreSortedLowerCaseAndTerminated) {
-  struct {
-    const char* name;
-    const char* const* labels;
-    size_t count;
-    const char* member;
-  } lists[] = {
-      {"first", SuffixLabelsFirst, kSuffixLabelsFirstCount, "com"},
-      {"second", SuffixLabelsSecond, kSuffixLabelsSecondCount, "co"},
-  };
-  for (const auto& list : lists) {
-    SCOPED_TRACE(list.name);
-    ASSERT_GT(list.count, 100u);
-    EXPECT_EQ(list.labels[list.count], nullptr);
-    bool member = false;
-    for (size_t i = 0; i < list.count; ++i) {
-      std::string label = list.labels[i];
-      ASSERT_FALSE(label.empty());
-      EXPECT_EQ(label.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ.*!"), std::string::npos) << label;
-      if (i > 0) {
-        EXPECT_LT(std::string(list.labels[i - 1]), label);
-      }
-      member = member || label == list.member;
-    }
-    EXPECT_TRUE(member);
-  }
 }
 
 TEST(DnsCandidatesTest, CandidateNamePrefixesTheWpadLabel) {
