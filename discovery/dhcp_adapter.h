@@ -1,7 +1,7 @@
 #pragma once
-// The adapter that the DHCP exchange speaks for, chosen as the resolver chooses the adapter
-// of its network identity: among adapters that are up, not loopback and have an address
-// record, the last wired one, else the first.
+// The adapter that the DHCP exchange speaks for: the adapter of the resolver's network
+// identity (resolver/network_identity.h), the one of the IPv4 default route when there is
+// one. The request carries its address and hardware address and leaves on it.
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ struct DhcpAdapter {
 };
 
 // Refreshes the list and picks the adapter into *adapter. False when none qualifies or the
-// chosen one's own address cannot be read.
+// chosen one's own address cannot be read or is 0.0.0.0 (the host's "offline" entry).
 bool ChooseDhcpAdapter(HostAdapterList* adapters, DhcpAdapter* adapter);
 
 }  // namespace signpost

@@ -4,8 +4,10 @@
 
 #include "discovery/dhcp_exchange.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "discovery/dhcp_adapter.h"
 #include "discovery/dhcp_inform.h"
@@ -26,6 +28,18 @@ constexpr double kJitterRange = RAND_MAX;
 constexpr double kJitterSpread = 2000.0;
 constexpr double kJitterOffset = 1000.0;
 
+// A host status for the log: the error text when it carries an error number (0x8007 in the
+// high word, HostUdpSocket::Open), else the code.
+std::string DescribeStatus(HResult status) {
+  const uint32_t bits = static_cast<uint32_t>(status);
+  char text[128];
+  if ((bits & 0xFFFF0000u) == 0x80070000u && (bits & 0xFFFFu) != 0) {
+    return strerror_r(static_cast<int>(bits & 0xFFFFu), text, sizeof text);
+  }
+  std::snprintf(text, sizeof text, "0x%08x", bits);
+  return text;
+}
+
 }  // namespace
 
 int32_t RetransmissionJitter(int random_value) {
@@ -43,9 +57,9 @@ void DiscoveryAgent::OpenDhcpExchange() {
   if (!FillRequest()) return GiveUpExchange("no adapter with an address to ask for");
   HResult hr = OpenSocket();
   if (Failed(hr)) {
-    Log("discovery: DHCP socket on port %u could not be opened (0x%08x)", kDhcpClientPort,
-        static_cast<unsigned>(hr));
-    return GiveUpExchange("no DHCP socket");
+    Log("discovery: DHCP socket on port %u could not be opened on %s (%s); going on to DNS",
+        kDhcpClientPort, adapter_name_.c_str(), DescribeStatus(hr).c_str());
+    return GiveUpExchange(nullptr);
   }
   start_time_ = parts_.clock ? parts_.clock() : 0;
   retry_count_ = 0;
@@ -66,7 +80,12 @@ void DiscoveryAgent::FillMachineName() {
 HResult DiscoveryAgent::OpenSocket() {
   HResult hr = network_->CreateUdpSocket(socket_.Put());
   if (Succeeded(hr) && !socket_) hr = E_FAIL;
-  if (Succeeded(hr)) hr = socket_->Open(kDhcpClientPort, static_cast<SocketEventSink*>(this));
+  // Bound to the adapter: the request leaves on the adapter whose addresses it carries, and
+  // the server's answer to that adapter reaches this socket even where the system's DHCP
+  // client holds the port too.
+  if (Succeeded(hr)) {
+    hr = socket_->Open(kDhcpClientPort, adapter_name_.c_str(), static_cast<SocketEventSink*>(this));
+  }
   if (Failed(hr)) socket_ = nullptr;
   return hr;
 }
@@ -136,9 +155,9 @@ HResult DiscoveryAgent::Invoke() {
   return S_OK;
 }
 
-// The exchange ended without a URL: on to the DNS candidates.
+// The exchange ended without a URL: on to the DNS candidates. A null `why` has been told.
 void DiscoveryAgent::GiveUpExchange(const char* why) {
-  Log("discovery: DHCP gave no URL (%s)", why);
+  if (why) Log("discovery: DHCP gave no URL (%s)", why);
   state_ = DiscoveryState::DhcpFailed;
   EndDhcpExchange(E_FAIL);
 }

@@ -58,6 +58,7 @@ TEST_F(DhcpExchangeTest, FirstRequestIsABroadcastInform) {
   t_.random_values = {0x0102, 0x0304};
   StartWpad();
   EXPECT_EQ(socket().opened_port(), kDhcpClientPort);
+  EXPECT_EQ(socket().opened_interface(), "eth0");
   ASSERT_EQ(socket().sent().size(), 1u);
   const FakeSentDatagram& sent = socket().sent()[0];
   EXPECT_EQ(sent.destination, "255.255.255.255");
@@ -83,6 +84,30 @@ TEST_F(DhcpExchangeTest, FirstRequestIsABroadcastInform) {
   EXPECT_EQ(std::vector<uint8_t>(wanted + 2, wanted + 2 + wanted[1]),
             std::vector<uint8_t>{kProxyDiscoveryOption});
   EXPECT_EQ(t_.agent()->machine_name(), std::string(AgentTestHost::kMachineName));
+}
+
+// A container bridge listed after the routed adapter, wired and with an address of its own:
+// the request carries the routed adapter's address and hardware address and is sent from a
+// socket bound to it.
+TEST_F(DhcpExchangeTest, RequestSpeaksForTheAdapterOfTheDefaultRoute) {
+  FakeAdapter routed;
+  routed.name = "eth0";
+  routed.address = "10.0.0.5";
+  routed.network = "10.0.0.0";
+  routed.default_route = true;
+  FakeAdapter bridge;
+  bridge.name = "br0";
+  bridge.address = "172.17.0.1";
+  bridge.network = "172.17.0.0";
+  t_.host().adapters().SetAdapters({routed, bridge});
+  StartWpad();
+  EXPECT_EQ(socket().opened_interface(), "eth0");
+  EXPECT_THAT(t_.hardware_asked, ElementsAre("eth0"));
+  ASSERT_EQ(socket().sent().size(), 1u);
+  DhcpMessage request;
+  ASSERT_TRUE(ParseSent(socket().sent()[0].bytes, &request));
+  const uint8_t ciaddr[4] = {10, 0, 0, 5};
+  EXPECT_EQ(std::memcmp(&request.header().ciaddr, ciaddr, 4), 0);
 }
 
 TEST_F(DhcpExchangeTest, ThreeTransmissionsThenTheDnsCandidates) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "embedded/default_route.h"
 #include "embedded/host_address.h"
 
 namespace signpost {
@@ -23,6 +24,10 @@ struct AdapterList::Adapter {
   bool has_ipv4 = false;
   uint32_t type = kAdapterTypeOther;
   uint32_t state = 0;
+  bool virtual_link = false;
+  bool default_route = false;
+  uint32_t ipv4 = 0;  // network order, as the mask
+  uint32_t mask = 0;
 };
 
 namespace {
@@ -34,6 +39,16 @@ std::string ReadLine(const std::string& path) {
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+// The DEVTYPE line of a sysfs uevent file: "bridge", "wlan", "wireguard", ... or empty.
+std::string DeviceType(const std::string& folder) {
+  std::ifstream in(folder + "/uevent");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("DEVTYPE=", 0) == 0) return line.substr(8);
+  }
+  return std::string();
 }
 
 uint32_t PrefixLength(uint32_t mask_network_order) {
@@ -48,34 +63,37 @@ bool IsUsable(uint32_t type, uint32_t state, bool has_ipv4) {
   return type != kAdapterTypeLoopback && state == kAdapterStateUp && has_ipv4;
 }
 
-}  // namespace
-
-// A machine without a usable network still resolves (a PAC file, a cached copy): it is
-// reported as one "offline" network whose address and network are 0.0.0.0, so its disk copy
-// is kept apart from every real network's.
-void AdapterList::AddOfflineAdapterIfNoneIsUp(std::vector<std::unique_ptr<Adapter>>* adapters) {
-  for (const auto& a : *adapters) {
-    if (IsUsable(a->type, a->state, a->has_ipv4)) return;
-  }
-  auto offline = std::make_unique<Adapter>();
-  offline->name = "offline";
-  offline->type = kAdapterTypeOther;
-  offline->state = kAdapterStateUp;
-  offline->address = HostAddressImpl::Make(0);
-  offline->network = HostAddressImpl::Make(0);
-  offline->record = {offline->address.Get(), offline->network.Get(), 0};
-  offline->has_ipv4 = true;
-  adapters->push_back(std::move(offline));
+// A change of the main table's IPv4 default route.
+bool IsDefaultRouteMessage(const nlmsghdr* header) {
+  if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
+  const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
+  return route->rtm_family == AF_INET && route->rtm_dst_len == 0 &&
+         route->rtm_table == RT_TABLE_MAIN;
 }
 
-AdapterList::AdapterList(uv_loop_t* loop, uint32_t debounce_ms, std::string sysfs)
-    : loop_(loop), debounce_ms_(debounce_ms), sysfs_(std::move(sysfs)) {}
+}  // namespace
+
+AdapterList::AdapterList(uv_loop_t* loop, uint32_t debounce_ms, std::string sysfs,
+                         std::string routes)
+    : loop_(loop),
+      debounce_ms_(debounce_ms),
+      sysfs_(std::move(sysfs)),
+      routes_(std::move(routes)) {}
 
 AdapterList::~AdapterList() { Close(); }
+
+bool AdapterList::IsVirtualLink(const std::string& sysfs, const std::string& name) {
+  const std::string folder = sysfs + "/" + name;
+  if (!PathExists(folder + "/device")) return true;
+  if (PathExists(folder + "/bridge") || PathExists(folder + "/tun_flags")) return true;
+  const std::string type = DeviceType(folder);
+  return type == "bridge" || type == "wireguard";
+}
 
 uint32_t AdapterList::ClassifyAdapter(const std::string& sysfs, const std::string& name,
                                       unsigned flags) {
   if (flags & IFF_LOOPBACK) return kAdapterTypeLoopback;
+  if (IsVirtualLink(sysfs, name)) return kAdapterTypeOther;
   std::string folder = sysfs + "/" + name;
   if (PathExists(folder + "/wireless") || PathExists(folder + "/phy80211")) {
     return kAdapterTypeWireless;
@@ -84,10 +102,46 @@ uint32_t AdapterList::ClassifyAdapter(const std::string& sysfs, const std::strin
   return kAdapterTypeOther;
 }
 
-HResult AdapterList::Refresh() {
+// Physical adapters first, virtual links last, both in the kernel's order. Between them,
+// when no physical adapter is usable and no adapter carries the default route, the machine
+// counts as offline: one entry whose address and network are 0.0.0.0, so that a machine
+// without a network still resolves (a PAC file, a disk copy) under an identity of its own,
+// and a container bridge coming or going does not change it.
+void AdapterList::Arrange(Adapters* adapters) {
+  auto virtuals = std::stable_partition(adapters->begin(), adapters->end(),
+                                        [](const auto& a) { return !a->virtual_link; });
+  const bool attached = std::any_of(adapters->begin(), adapters->end(), [](const auto& a) {
+    return IsUsable(a->type, a->state, a->has_ipv4) && (!a->virtual_link || a->default_route);
+  });
+  if (attached) return;
+  auto offline = std::make_unique<Adapter>();
+  offline->name = "offline";
+  offline->type = kAdapterTypeOther;
+  offline->state = kAdapterStateUp;
+  offline->address = HostAddressImpl::Make(0);
+  offline->network = HostAddressImpl::Make(0);
+  offline->record = {offline->address.Get(), offline->network.Get(), 0};
+  offline->has_ipv4 = true;
+  adapters->insert(virtuals, std::move(offline));
+}
+
+// What a network change notice is about: every adapter but the virtual links that do not
+// carry the default route.
+std::string AdapterList::Summary(const Adapters& adapters) {
+  std::string summary;
+  for (const auto& a : adapters) {
+    if (a->virtual_link && !a->default_route) continue;
+    summary += a->name + ' ' + std::to_string(a->type) + ' ' + std::to_string(a->state) + ' ' +
+               std::to_string(a->ipv4) + '/' + std::to_string(a->mask) +
+               (a->default_route ? " default;" : ";");
+  }
+  return summary;
+}
+
+bool AdapterList::ReadAdapters(Adapters* out) const {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return E_FAIL;
-  std::vector<std::unique_ptr<Adapter>> adapters;
+  if (getifaddrs(&list) != 0) return false;
+  Adapters adapters;
   for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
     auto it = std::find_if(adapters.begin(), adapters.end(),
                            [&](const auto& a) { return a->name == ifa->ifa_name; });
@@ -95,6 +149,8 @@ HResult AdapterList::Refresh() {
       auto adapter = std::make_unique<Adapter>();
       adapter->name = ifa->ifa_name;
       adapter->type = ClassifyAdapter(sysfs_, adapter->name, ifa->ifa_flags);
+      adapter->virtual_link =
+          !(ifa->ifa_flags & IFF_LOOPBACK) && IsVirtualLink(sysfs_, adapter->name);
       bool up = (ifa->ifa_flags & IFF_UP) && (ifa->ifa_flags & IFF_RUNNING);
       adapter->state = up ? kAdapterStateUp : 0;
       adapters.push_back(std::move(adapter));
@@ -110,13 +166,25 @@ HResult AdapterList::Refresh() {
     adapter.network = HostAddressImpl::Make(address & mask);
     adapter.record = {adapter.address.Get(), adapter.network.Get(), PrefixLength(mask)};
     adapter.has_ipv4 = true;
+    adapter.ipv4 = address;
+    adapter.mask = mask;
   }
   freeifaddrs(list);
-  AddOfflineAdapterIfNoneIsUp(&adapters);
+  const std::string route = ReadDefaultRouteInterface(routes_);
+  for (auto& a : adapters) a->default_route = !route.empty() && a->name == route;
+  Arrange(&adapters);
+  *out = std::move(adapters);
+  return true;
+}
+
+HResult AdapterList::Refresh() {
+  Adapters adapters;
+  if (!ReadAdapters(&adapters)) return E_FAIL;
   adapters_ = std::move(adapters);
   entries_.clear();
   for (const auto& a : adapters_) {
-    entries_.push_back({a->type, a->state, a->has_ipv4 ? &a->record : nullptr, a->name.c_str()});
+    entries_.push_back(
+        {a->type, a->state, a->has_ipv4 ? &a->record : nullptr, a->name.c_str(), a->default_route});
   }
   return S_OK;
 }
@@ -137,8 +205,8 @@ HResult AdapterList::Advise(NetworkChangeSink* sink) {
 }
 
 HResult AdapterList::Unadvise(NetworkChangeSink* sink) {
-  auto it = std::find_if(sinks_.begin(), sinks_.end(),
-                         [&](const auto& s) { return s.Get() == sink; });
+  auto it =
+      std::find_if(sinks_.begin(), sinks_.end(), [&](const auto& s) { return s.Get() == sink; });
   if (it == sinks_.end()) return E_FAIL;
   sinks_.erase(it);
   if (sinks_.empty()) StopWatching();
@@ -160,7 +228,7 @@ bool AdapterList::StartWatching() {
   if (fd < 0) return false;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
-  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
   poll_ = static_cast<uv_poll_t*>(calloc(1, sizeof(uv_poll_t)));
   debounce_ = static_cast<uv_timer_t*>(calloc(1, sizeof(uv_timer_t)));
   if (!poll_ || !debounce_ || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
@@ -175,6 +243,8 @@ bool AdapterList::StartWatching() {
   uv_timer_init(loop_, debounce_);
   poll_->data = debounce_->data = this;
   netlink_fd_ = fd;
+  Adapters now;
+  notified_summary_ = ReadAdapters(&now) ? Summary(now) : std::string();
   uv_poll_start(poll_, UV_READABLE, &AdapterList::OnNetlink);
   return true;
 }
@@ -198,9 +268,14 @@ void AdapterList::OnNetlink(uv_poll_t* poll, int status, int) {
   ssize_t n;
   while ((n = recv(self->netlink_fd_, buffer, sizeof buffer, 0)) > 0) {
     int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR ||
           h->nlmsg_type == RTM_NEWLINK || h->nlmsg_type == RTM_DELLINK) {
+        relevant = true;
+      }
+      if ((h->nlmsg_type == RTM_NEWROUTE || h->nlmsg_type == RTM_DELROUTE) &&
+          IsDefaultRouteMessage(h)) {
         relevant = true;
       }
     }
@@ -211,6 +286,12 @@ void AdapterList::OnNetlink(uv_poll_t* poll, int status, int) {
 
 void AdapterList::OnDebounced(uv_timer_t* timer) {
   ComPtr<AdapterList> self(static_cast<AdapterList*>(timer->data));
+  Adapters now;
+  if (self->ReadAdapters(&now)) {
+    std::string summary = Summary(now);
+    if (summary == self->notified_summary_) return;
+    self->notified_summary_ = std::move(summary);
+  }
   self->NotifySinks();
 }
 

@@ -1,7 +1,12 @@
 #pragma once
-// AdapterList: the machine's network adapters from getifaddrs and sysfs, and change notices
-// from a netlink socket. Bursts of netlink messages (an address replaced, a link flapping)
-// are debounced into one notice per sink. Loop thread only.
+// AdapterList: the machine's network adapters from getifaddrs and sysfs, the interface of
+// the IPv4 default route, and change notices from a netlink socket. Bursts of netlink
+// messages (an address replaced, a link flapping) are debounced into one notice per sink,
+// and a burst that changed nothing but virtual links (a container's bridge or veth coming
+// or going, none of them carrying the default route) is no notice at all.
+//
+// The list holds physical adapters first, in the kernel's order, then the "offline" entry
+// when it stands in (below), then virtual links, which are type 2 "other". Loop thread only.
 
 #include <uv.h>
 
@@ -17,8 +22,10 @@ namespace signpost {
 
 class AdapterList final : public Component<AdapterList, HostAdapterList> {
  public:
-  // `sysfs` is the folder that holds the per-interface folders (normally /sys/class/net).
-  AdapterList(uv_loop_t* loop, uint32_t debounce_ms, std::string sysfs = "/sys/class/net");
+  // `sysfs` is the folder that holds the per-interface folders (normally /sys/class/net),
+  // `routes` the kernel's IPv4 routing table (normally /proc/net/route).
+  AdapterList(uv_loop_t* loop, uint32_t debounce_ms, std::string sysfs = "/sys/class/net",
+              std::string routes = "/proc/net/route");
 
   void* FindInterface(const Guid& iid) {
     return MatchInterface(iid, As<HostAdapterList>(kUnknownIid),
@@ -35,14 +42,21 @@ class AdapterList final : public Component<AdapterList, HostAdapterList> {
   // Tells every sink now, as a debounced netlink burst would.
   void NotifySinks();
 
-  // The adapter type for an interface, from its flags and sysfs.
+  // The adapter type for an interface, from its flags and sysfs: loopback 5; a virtual link
+  // 2; wireless 3; Ethernet 4; anything else 2.
   static uint32_t ClassifyAdapter(const std::string& sysfs, const std::string& name,
                                   unsigned flags);
+  // A link that no hardware stands behind: no device folder, or a bridge, tun/tap or
+  // WireGuard link (veths and dummies have no device).
+  static bool IsVirtualLink(const std::string& sysfs, const std::string& name);
 
  private:
   struct Adapter;
+  using Adapters = std::vector<std::unique_ptr<Adapter>>;
   ~AdapterList() override;
-  static void AddOfflineAdapterIfNoneIsUp(std::vector<std::unique_ptr<Adapter>>* adapters);
+  bool ReadAdapters(Adapters* out) const;
+  static void Arrange(Adapters* adapters);
+  static std::string Summary(const Adapters& adapters);
   bool StartWatching();
   void StopWatching();
   static void OnNetlink(uv_poll_t* poll, int status, int events);
@@ -51,7 +65,10 @@ class AdapterList final : public Component<AdapterList, HostAdapterList> {
   uv_loop_t* loop_;
   uint32_t debounce_ms_;
   std::string sysfs_;
-  std::vector<std::unique_ptr<Adapter>> adapters_;
+  std::string routes_;
+  Adapters adapters_;
+  // What the sinks were last told about (Summary); a burst that leaves it is no change.
+  std::string notified_summary_;
   std::vector<AdapterEntry> entries_;
   std::vector<ComPtr<NetworkChangeSink>> sinks_;
   int netlink_fd_ = -1;

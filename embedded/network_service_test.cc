@@ -1,3 +1,5 @@
+#include "embedded/network_service.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <sys/stat.h>
@@ -5,11 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "embedded/adapter_list.h"
+#include "embedded/default_route.h"
 #include "embedded/host_loop.h"
 #include "embedded/host_value.h"
-#include "embedded/network_service.h"
 #include "gtest/gtest.h"
 
 namespace signpost {
@@ -113,7 +117,7 @@ TEST_F(NetworkTest, UdpSocketAnnouncesAndHandsOverDatagrams) {
     ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
     ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
     raw = socket.Get();
-    ASSERT_EQ(socket->Open(0, sink.Get()), S_OK);
+    ASSERT_EQ(socket->Open(0, nullptr, sink.Get()), S_OK);
     ASSERT_NE(socket->LocalPort(), 0);
     EXPECT_EQ(socket->SetOption(kSocketOptionBroadcast, 1), S_OK);
     ComPtr<HostAddress> to;
@@ -152,29 +156,116 @@ TEST_F(NetworkTest, AdapterListReportsLoopbackWithItsNetwork) {
   });
 }
 
+// A fake sysfs root: one folder per interface holding what the kernel shows there, as
+// "name/" for a folder (device stands for the link to the hardware) and "name=text" for
+// an attribute file.
+class FakeSysfs {
+ public:
+  FakeSysfs() {
+    char pattern[] = "/tmp/signpost-sysfs-XXXXXX";
+    root_ = mkdtemp(pattern);
+  }
+  ~FakeSysfs() { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  void Add(const std::string& name, const std::vector<std::string>& entries) {
+    const std::string folder = root_ + "/" + name;
+    mkdir(folder.c_str(), 0700);
+    for (const std::string& entry : entries) {
+      const size_t equals = entry.find('=');
+      if (equals == std::string::npos) {
+        mkdir((folder + "/" + entry).c_str(), 0700);
+      } else {
+        std::ofstream(folder + "/" + entry.substr(0, equals)) << entry.substr(equals + 1) << "\n";
+      }
+    }
+  }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
 TEST(AdapterClassifyTest, TypesFromFlagsAndSysfs) {
-  char pattern[] = "/tmp/signpost-sysfs-XXXXXX";
-  std::string sysfs = mkdtemp(pattern);
-  auto make = [&](const std::string& name, const char* type, bool wireless) {
-    mkdir((sysfs + "/" + name).c_str(), 0700);
-    std::ofstream(sysfs + "/" + name + "/type") << type << "\n";
-    if (wireless) mkdir((sysfs + "/" + name + "/wireless").c_str(), 0700);
-  };
-  make("eth0", "1", false);
-  make("wlan0", "1", true);
-  make("tun0", "65534", false);
   struct {
     const char* name;
+    std::vector<std::string> sysfs;
     unsigned flags;
     uint32_t type;
-  } cases[] = {{"eth0", IFF_UP, kAdapterTypeWired},      {"wlan0", IFF_UP, kAdapterTypeWireless},
-               {"tun0", IFF_UP, kAdapterTypeOther},      {"lo", IFF_LOOPBACK, kAdapterTypeLoopback},
-               {"missing", IFF_UP, kAdapterTypeOther}};
+    bool virtual_link;
+  } cases[] = {
+      {"eth0", {"device", "type=1"}, IFF_UP, kAdapterTypeWired, false},
+      {"wlan0",
+       {"device", "type=1", "wireless", "uevent=DEVTYPE=wlan"},
+       IFF_UP,
+       kAdapterTypeWireless,
+       false},
+      {"wlp2s0", {"device", "type=1", "phy80211"}, IFF_UP, kAdapterTypeWireless, false},
+      {"ib0", {"device", "type=32"}, IFF_UP, kAdapterTypeOther, false},
+      {"lo", {"type=772"}, IFF_UP | IFF_LOOPBACK, kAdapterTypeLoopback, false},
+      {"docker0", {"type=1", "bridge", "uevent=DEVTYPE=bridge"}, IFF_UP, kAdapterTypeOther, true},
+      {"vethab12", {"type=1"}, IFF_UP, kAdapterTypeOther, true},
+      {"dummy0", {"type=1"}, IFF_UP, kAdapterTypeOther, true},
+      {"tap0", {"type=1", "tun_flags=0x1002"}, IFF_UP, kAdapterTypeOther, true},
+      {"tun0", {"type=65534", "tun_flags=0x1001"}, IFF_UP, kAdapterTypeOther, true},
+      {"wg0", {"type=65534", "uevent=DEVTYPE=wireguard"}, IFF_UP, kAdapterTypeOther, true},
+      // Should a driver give one of these a device, what it is still tells.
+      {"br1", {"device", "type=1", "bridge"}, IFF_UP, kAdapterTypeOther, true},
+      {"wg1",
+       {"device", "type=65534", "uevent=DEVTYPE=wireguard"},
+       IFF_UP,
+       kAdapterTypeOther,
+       true},
+      {"missing", {}, IFF_UP, kAdapterTypeOther, true},
+  };
+  FakeSysfs sysfs;
+  for (const auto& c : cases) {
+    if (!c.sysfs.empty()) sysfs.Add(c.name, c.sysfs);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(AdapterList::ClassifyAdapter(sysfs, c.name, c.flags), c.type);
+    EXPECT_EQ(AdapterList::ClassifyAdapter(sysfs.root(), c.name, c.flags), c.type);
+    if (!(c.flags & IFF_LOOPBACK)) {
+      EXPECT_EQ(AdapterList::IsVirtualLink(sysfs.root(), c.name), c.virtual_link);
+    }
   }
-  std::system(("rm -rf '" + sysfs + "'").c_str());
+}
+
+TEST(DefaultRouteTest, LowestMetricDefaultRouteThatIsUp) {
+  const std::string header =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  auto route = [](const char* name, const char* destination, const char* flags, const char* metric,
+                  const char* mask) {
+    return std::string(name) + "\t" + destination + "\t0100A8C0\t" + flags + "\t0\t0\t" + metric +
+           "\t" + mask + "\t0\t0\t0\n";
+  };
+  struct {
+    const char* name;
+    std::string table;
+    const char* expected;
+  } cases[] = {
+      {"one default", header + route("eth0", "00000000", "0003", "100", "00000000"), "eth0"},
+      {"lowest metric wins",
+       header + route("wlan0", "00000000", "0003", "600", "00000000") +
+           route("eth0", "00000000", "0003", "100", "00000000"),
+       "eth0"},
+      {"first of equals",
+       header + route("eth0", "00000000", "0003", "0", "00000000") +
+           route("eth1", "00000000", "0003", "0", "00000000"),
+       "eth0"},
+      {"subnet routes only",
+       header + route("eth0", "0000A8C0", "0001", "0", "00FFFFFF") +
+           route("docker0", "000011AC", "0001", "0", "0000FFFF"),
+       ""},
+      {"a default route that is down", header + route("eth0", "00000000", "0002", "0", "00000000"),
+       ""},
+      {"an unreachable default", header + route("*", "00000000", "0201", "0", "00000000"), ""},
+      {"lines that do not parse", header + "eth0\t00000000\n" + "x\tzz\t0\t3\t0\t0\t0\t0\n", ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DefaultRouteInterface(c.table), c.expected);
+  }
+  EXPECT_EQ(ReadDefaultRouteInterface("/nonexistent/route"), "");
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "embedded/udp_socket.h"
 
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +17,40 @@ namespace {
 
 constexpr size_t kMaxQueuedDatagrams = 64;
 
+HResult StatusOfErrno(int error) {
+  return MakeStatus(0x80070000u | (static_cast<uint32_t>(error) & 0xFFFFu));
+}
+
+// A UDP socket on the port of every local address, sharing it with other sockets that
+// allow reuse (the system's DHCP client keeps port 68 so), and bound to the interface when
+// one is named. Binding to the interface makes the kernel send on it whatever the routes
+// say and hand this socket the datagrams that arrive on it before those of an unbound one.
+// Returns the descriptor, or -1 with errno set.
+int BoundSocket(uint16_t local_port, const char* interface_name) {
+  const bool named = interface_name && *interface_name;
+  if (named && strnlen(interface_name, IFNAMSIZ) >= IFNAMSIZ) {
+    errno = ENODEV;
+    return -1;
+  }
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(local_port);
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      (named && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface_name,
+                           static_cast<socklen_t>(strlen(interface_name))) != 0) ||
+      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 struct SendRequest {
   uv_udp_send_t uv;
   std::string bytes;
@@ -22,20 +60,20 @@ struct SendRequest {
 
 UdpSocket::~UdpSocket() { (void)Close(); }
 
-HResult UdpSocket::Open(uint16_t local_port, SocketEventSink* sink) {
+HResult UdpSocket::Open(uint16_t local_port, const char* interface_name, SocketEventSink* sink) {
   if (handle_ || !sink) return E_FAIL;
+  const int fd = BoundSocket(local_port, interface_name);
+  if (fd < 0) return StatusOfErrno(errno);
   handle_ = static_cast<uv_udp_t*>(calloc(1, sizeof(uv_udp_t)));
   if (!handle_ || uv_udp_init(loop_, handle_) != 0) {
     free(handle_);
     handle_ = nullptr;
+    close(fd);
     return E_FAIL;
   }
   handle_->data = this;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(local_port);
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  int rc = uv_udp_bind(handle_, reinterpret_cast<sockaddr*>(&local), 0);
+  int rc = uv_udp_open(handle_, fd);
+  if (rc != 0) close(fd);
   if (rc == 0) {
     rc = uv_udp_recv_start(
         handle_,
@@ -91,7 +129,8 @@ HResult UdpSocket::Send(HostValue* datagram, HostAddress* destination) {
   to.sin_family = AF_INET;
   to.sin_port = htons(destination->Port());
   to.sin_addr.s_addr = address;
-  uv_buf_t buffer = uv_buf_init(request->bytes.data(), static_cast<unsigned>(request->bytes.size()));
+  uv_buf_t buffer =
+      uv_buf_init(request->bytes.data(), static_cast<unsigned>(request->bytes.size()));
   int rc = uv_udp_send(&request->uv, handle_, &buffer, 1, reinterpret_cast<sockaddr*>(&to),
                        [](uv_udp_send_t* uv, int) { delete reinterpret_cast<SendRequest*>(uv); });
   if (rc != 0) {
@@ -101,8 +140,8 @@ HResult UdpSocket::Send(HostValue* datagram, HostAddress* destination) {
   return S_OK;
 }
 
-void UdpSocket::OnReceive(uv_udp_t* handle, ssize_t n, const uv_buf_t* buffer,
-                          const sockaddr* from, unsigned) {
+void UdpSocket::OnReceive(uv_udp_t* handle, ssize_t n, const uv_buf_t* buffer, const sockaddr* from,
+                          unsigned) {
   ComPtr<UdpSocket> self(static_cast<UdpSocket*>(handle->data));
   std::string bytes;
   if (n > 0) bytes.assign(buffer->base, static_cast<size_t>(n));

@@ -1,5 +1,6 @@
 #pragma once
-// UdpSocket: a host UDP socket over libuv. Received datagrams wait in a queue; each one is
+// UdpSocket: a host UDP socket over libuv, bound with address reuse and, when asked, to one
+// interface (SO_BINDTODEVICE). Received datagrams wait in a queue; each one is
 // announced with event 1, and Receive takes it. A receive error is announced with event 32.
 // Loop thread only.
 
@@ -22,7 +23,7 @@ class UdpSocket final : public Component<UdpSocket, HostUdpSocket> {
     return MatchInterface(iid, As<HostUdpSocket>(kUnknownIid),
                           As<HostUdpSocket>(HostUdpSocket::kIid));
   }
-  HResult Open(uint16_t local_port, SocketEventSink* sink) override;
+  HResult Open(uint16_t local_port, const char* interface_name, SocketEventSink* sink) override;
   uint16_t LocalPort() override { return local_port_; }
   HResult Close() override;
   HResult SetOption(uint32_t option, uint32_t on) override;

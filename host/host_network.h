@@ -23,7 +23,8 @@ class NetworkChangeSink : public Unknown {
   ~NetworkChangeSink() = default;
 };
 
-// Adapter types and states as the host reports them.
+// Adapter types and states as the host reports them. Virtual links (bridges, veths, tun/tap,
+// WireGuard, dummies) are "other".
 constexpr uint32_t kAdapterTypeOther = 2;
 constexpr uint32_t kAdapterTypeWireless = 3;
 constexpr uint32_t kAdapterTypeWired = 4;
@@ -42,7 +43,10 @@ struct AdapterEntry {
   uint32_t type;
   uint32_t state;
   const AdapterAddressRecord* addresses;  // null when the adapter has no IPv4 address
-  const char* name;                       // interface name, for logs
+  const char* name;                       // interface name, for logs and socket binding
+  // The adapter carries the IPv4 default route (the one of lowest metric); at most one
+  // entry does.
+  bool default_route = false;
 };
 
 class HostAdapterList : public Unknown {
@@ -172,9 +176,13 @@ class HostUdpSocket : public Unknown {
  public:
   static constexpr Guid kIid = {0xEDF4DA1F, 0x5B0E, 0x4B8E,
                                 {0x0F, 0xD1, 0x2B, 0x04, 0x67, 0xFF, 0x3F, 0x35}};
-  // Slot 3. Binds to the local port (0.0.0.0) and delivers events to the sink (counted
-  // reference, dropped at Close). Fails when the port cannot be bound (privilege, in use).
-  virtual HResult Open(uint16_t local_port, SocketEventSink* sink) = 0;
+  // Slot 3. Binds to the local port (0.0.0.0) with address reuse, so that it can share the
+  // port with the system's DHCP client, and, when `interface_name` is not null, to that
+  // interface: what is sent leaves on it and what arrives on it for the port comes here.
+  // Delivers events to the sink (counted reference, dropped at Close). Fails when the port
+  // cannot be bound (privilege, held without reuse, no such interface); a host that can
+  // tell why answers 0x8007 with the error number in the low 16 bits.
+  virtual HResult Open(uint16_t local_port, const char* interface_name, SocketEventSink* sink) = 0;
   // Slot 4. The bound local port, 0 when not open.
   virtual uint16_t LocalPort() = 0;
   virtual HResult ReservedSlot5() { return E_FAIL; }

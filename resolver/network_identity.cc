@@ -20,6 +20,7 @@ const AdapterEntry* ChooseAdapter(HostAdapterList* adapters) {
   for (uint16_t index = 0; index < count; ++index) {
     const AdapterEntry* entry = nullptr;
     if (adapters->GetEntry(index, &entry) != S_OK || !entry || !IsEligible(*entry)) continue;
+    if (entry->default_route) return entry;
     if (entry->type == kAdapterTypeWired || !chosen) chosen = entry;
   }
   return chosen;

@@ -14,8 +14,9 @@ namespace signpost {
 namespace {
 
 FakeAdapter Adapter(const char* name, uint32_t type, uint32_t state = kAdapterStateUp,
-                    bool has_addresses = true) {
+                    bool has_addresses = true, bool default_route = false) {
   FakeAdapter adapter;
+  adapter.default_route = default_route;
   adapter.name = name;
   adapter.type = type;
   adapter.state = state;
@@ -23,7 +24,7 @@ FakeAdapter Adapter(const char* name, uint32_t type, uint32_t state = kAdapterSt
   return adapter;
 }
 
-TEST(ChooseAdapterTest, PrefersTheLastWiredAdapterElseTheFirstEligible) {
+TEST(ChooseAdapterTest, PrefersTheDefaultRouteThenTheLastWiredThenTheFirstEligible) {
   constexpr uint32_t kDown = 2;
   struct Case {
     const char* name;
@@ -42,6 +43,19 @@ TEST(ChooseAdapterTest, PrefersTheLastWiredAdapterElseTheFirstEligible) {
        {},
        "b"},
       {"unreadable entry", {Adapter("a", 3), Adapter("b", 4)}, {1}, "a"},
+      {"default route before wired",
+       {Adapter("a", 4), Adapter("w", 3, kAdapterStateUp, true, true), Adapter("b", 4)},
+       {},
+       "w"},
+      {"default route on a virtual link",
+       {Adapter("e", 4), Adapter("br0", 2, kAdapterStateUp, true, true)},
+       {},
+       "br0"},
+      {"default route but down", {Adapter("a", 3), Adapter("b", 4, kDown, true, true)}, {}, "a"},
+      {"default route without addresses",
+       {Adapter("a", 3), Adapter("b", 4, kAdapterStateUp, false, true)},
+       {},
+       "a"},
       {"no adapters", {}, {}, nullptr},
   };
   for (const Case& c : cases) {

@@ -66,7 +66,8 @@ DiscoveryAgentParts AgentTestHost::Parts() {
     return true;
   };
   parts.machine_name = [this] { return machine_name; };
-  parts.hardware_address = [this](const char*, uint8_t* address) {
+  parts.hardware_address = [this](const char* interface_name, uint8_t* address) {
+    hardware_asked.push_back(interface_name ? interface_name : "");
     if (hardware_known) std::memcpy(address, kHardwareAddress, sizeof kHardwareAddress);
     return hardware_known;
   };

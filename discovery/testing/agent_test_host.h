@@ -88,6 +88,8 @@ class AgentTestHost {
   int random_value = 1 << 30;
   std::string machine_name = kMachineName;
   bool hardware_known = true;
+  // The interfaces whose hardware address the agent asked for, in order.
+  std::vector<std::string> hardware_asked;
 
  private:
   FakeHost host_;

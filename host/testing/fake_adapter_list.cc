@@ -12,7 +12,7 @@ HResult FakeAdapterList::Refresh() {
     if (adapter.network) made->network = FakeAddress::FromText(*adapter.network);
     made->record = {made->address.Get(), made->network.Get(), adapter.prefix_length};
     made->entry = {adapter.type, adapter.state, adapter.has_addresses ? &made->record : nullptr,
-                   made->name.c_str()};
+                   made->name.c_str(), adapter.default_route};
     entries_.push_back(std::move(made));
   }
   return S_OK;

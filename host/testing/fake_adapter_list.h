@@ -28,6 +28,7 @@ struct FakeAdapter {
   std::optional<std::string> network = "192.168.0.0";
   uint32_t prefix_length = 24;
   std::string name = "eth0";
+  bool default_route = false;
 };
 
 class FakeAdapterList final : public Component<FakeAdapterList, HostAdapterList>,

@@ -64,9 +64,10 @@ TEST(FakeNetworkTest, SocketRecordsSendsAndDeliversRawDatagrams) {
   ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
   FakeUdpSocket* fake = network->last_socket();
   ComPtr<RecordingSinks> sinks(new RecordingSinks(socket.Get()));
-  ASSERT_EQ(socket->Open(68, sinks.Get()), S_OK);
-  EXPECT_EQ(socket->Open(68, sinks.Get()), E_FAIL);
+  ASSERT_EQ(socket->Open(68, "eth0", sinks.Get()), S_OK);
+  EXPECT_EQ(socket->Open(68, nullptr, sinks.Get()), E_FAIL);
   EXPECT_EQ(socket->LocalPort(), 68);
+  EXPECT_EQ(fake->opened_interface(), "eth0");
 
   ComPtr<HostAddress> broadcast;
   ASSERT_EQ(network->CreateAddress(kAddressKindBroadcast, broadcast.Put()), S_OK);
@@ -131,7 +132,7 @@ TEST(FakeNetworkTest, AddressKindsAndFailures) {
   ComPtr<HostUdpSocket> socket;
   ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
   ComPtr<RecordingSinks> sinks(new RecordingSinks);
-  EXPECT_EQ(socket->Open(68, sinks.Get()), MakeStatus(0x80070005u));
+  EXPECT_EQ(socket->Open(68, nullptr, sinks.Get()), MakeStatus(0x80070005u));
   EXPECT_EQ(socket->LocalPort(), 0);
 }
 

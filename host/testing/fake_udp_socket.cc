@@ -7,12 +7,14 @@
 
 namespace signpost {
 
-HResult FakeUdpSocket::Open(uint16_t local_port, SocketEventSink* sink) {
+HResult FakeUdpSocket::Open(uint16_t local_port, const char* interface_name,
+                            SocketEventSink* sink) {
   if (Failed(open_failure_)) return open_failure_;
   if (open_ || !sink) return E_FAIL;
   open_ = true;
   ++open_count_;
   local_port_ = local_port;
+  interface_ = interface_name ? interface_name : "";
   sink_ = ComPtr<SocketEventSink>(sink);
   return S_OK;
 }

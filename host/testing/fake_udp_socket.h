@@ -34,7 +34,7 @@ class FakeUdpSocket final : public Component<FakeUdpSocket, HostUdpSocket>, priv
   }
 
   // Answers the failure set with FailOpen, E_FAIL for a second Open or a null sink.
-  HResult Open(uint16_t local_port, SocketEventSink* sink) override;
+  HResult Open(uint16_t local_port, const char* interface_name, SocketEventSink* sink) override;
   uint16_t LocalPort() override { return open_ ? local_port_ : 0; }
   // Drops the sink and any waiting datagram.
   HResult Close() override;
@@ -60,6 +60,8 @@ class FakeUdpSocket final : public Component<FakeUdpSocket, HostUdpSocket>, priv
   bool is_open() const { return open_; }
   // The port of the last successful Open.
   uint16_t opened_port() const { return local_port_; }
+  // The interface of the last successful Open; empty when it named none.
+  const std::string& opened_interface() const { return interface_; }
   bool broadcast() const { return broadcast_; }
   int open_count() const { return open_count_; }
   int close_count() const { return close_count_; }
@@ -81,6 +83,7 @@ class FakeUdpSocket final : public Component<FakeUdpSocket, HostUdpSocket>, priv
   bool open_ = false;
   bool broadcast_ = false;
   uint16_t local_port_ = 0;
+  std::string interface_;
   int open_count_ = 0;
   int close_count_ = 0;
   ComPtr<SocketEventSink> sink_;

@@ -295,6 +295,32 @@ class Network:
             wait_for_line(process, ready_line, 10, what)
         return process
 
+    def start_client_process(self, argv, what, ready_line="ready"):
+        process = PROCESSES.start(["ip", "netns", "exec", self.client_ns] + argv,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        wait_for_line(process, ready_line, 10, what)
+        return process
+
+    def add_bridge(self, name, address):
+        """A bridge in the client with an address and one member, as a container or virtual
+        machine host has: the member is one end of a veth pair whose other end stays in the
+        client too, as a container's would in its own namespace. Created after the client's
+        end of the link, so the kernel lists it later."""
+        member, peer = f"{name}m", f"{name}p"
+        self.client(["ip", "link", "add", name, "type", "bridge", "stp_state", "0",
+                     "forward_delay", "0"])
+        self.client(["ip", "link", "add", member, "type", "veth", "peer", "name", peer])
+        self.client(["ip", "link", "set", member, "master", name])
+        self.client(["ip", "addr", "add", address, "dev", name])
+        for link in (peer, member, name):
+            self.client(["ip", "link", "set", link, "up"])
+
+        def running():
+            out = self.client(["ip", "-o", "link", "show", name]).stdout
+            return "LOWER_UP" in out and "state UP" in out
+        if not wait_for(running, 5):
+            raise HarnessError(f"bridge {name} did not come up")
+
     def client_argv(self, hostname, argv, user=None):
         """The argv that runs argv in the client namespace with its own host name, as the
         user id `user` when one is given."""

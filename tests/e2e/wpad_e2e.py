@@ -355,6 +355,78 @@ class UnprivilegedUser(WpadCase):
         self.assertEqual(run.locations(), [f"http://{SERVER_SECOND}:80/wpad.dat"])
 
 
+class SharedPort68(WpadCase):
+    def test_option_252_while_the_system_client_holds_port_68(self):
+        # dhclient, NetworkManager and systemd-networkd keep port 68 open with address reuse.
+        self.build("pc1.corp.test", "corp.test",
+                   [DHCP_RANGE, f"--dhcp-option=252,http://{SERVER}/wpad.dat",
+                    f"--host-record=wpad.corp.test,{SERVER_SECOND}"],
+                   routes={"/wpad.dat": {"body": pac("dhcp")},
+                           f"{SERVER_SECOND} /wpad.dat": {"body": pac("dns")}})
+        holder = self.net.start_client_process(
+            [sys.executable, os.path.join(netlab.HERE, "port_holder.py"), "--port", "68",
+             "--log", os.path.join(self.workdir, "held.jsonl")], "the port 68 holder")
+        self.addCleanup(netlab.PROCESSES.stop, holder)
+        run = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(run, {EXTERNAL_URL: proxy_of("dhcp")})
+        self.assertFalse(run.has_step("DHCP socket on port 68 could not be opened"))
+        self.assertEqual(self.dhcp_exchanges(), (True, True, True))
+        self.assertIn(f"DHCP reply from {SERVER} names a URL", run.steps())
+        self.assertEqual(self.wpad_queries(), [])
+        self.assertIsNone(holder.poll(), "the other holder of the port keeps it")
+
+
+class RoutedAdapterBesideABridge(WpadCase):
+    def test_identity_and_inform_follow_the_default_route(self):
+        # A bridge with an address and a member, listed after the client's end of the link
+        # and reported as Ethernet by the kernel, as docker0 or virbr0 are.
+        self.build("pc1.corp.test", "corp.test",
+                   [DHCP_RANGE, f"--dhcp-option=252,http://{SERVER}/wpad.dat"],
+                   routes={"/wpad.dat": {"body": pac("dhcp")}}, count_packets=True)
+        self.net.add_bridge("br0", "172.31.0.1/24")
+        run = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(run, {EXTERNAL_URL: proxy_of("dhcp")})
+        self.assertTrue(run.has_step(f"DHCPINFORM sent on {self.net.client_if} "))
+        informs = self.dnsmasq.lines("DHCPINFORM(")
+        self.assertTrue(informs, "the INFORM reached the server")
+        self.assertTrue(all(f") {CLIENT} {netlab.CLIENT_MAC}" in line for line in informs),
+                        "ciaddr and chaddr are the routed adapter's")
+        sources = {p["source"] for p in self.counter.packets("dhcp")}
+        self.assertEqual(sources, {CLIENT}, "the INFORM left on the routed adapter")
+        files = self.cache_files()
+        self.assertEqual(len(files), 1)
+        self.assertTrue(files[0].startswith("a4d0000"), "named after 10.77.0.0, not 172.31.0.0")
+
+
+class RegistryDomains(WpadCase):
+    ROUTES = {"/wpad.dat": {"body": pac("corp")}}
+
+    def test_company_under_brand_top_level_domains(self):
+        # office, ibm and com are each a top-level domain: only the whole suffix tells.
+        self.build("pc.office.ibm.com", "office.ibm.com",
+                   [DHCP_RANGE, "--local=/ibm.com/", f"--host-record=wpad.office.ibm.com,{SERVER}"],
+                   routes=self.ROUTES)
+        run = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(run, {EXTERNAL_URL: proxy_of("corp")})
+        self.assertIn('machine name "pc.office.ibm.com"', run.steps())
+        self.assertEqual(run.tried(), ["wpad.office.ibm.com"])
+        self.assertEqual(self.wpad_queries()[:1], ["wpad.office.ibm.com"])
+        self.assertEqual(run.locations(), [f"http://{SERVER}:80/wpad.dat"])
+
+    def test_never_asks_a_registry_domain(self):
+        self.build("pc.example.co.uk", "example.co.uk", [DHCP_RANGE, "--local=/uk/"],
+                   routes=self.ROUTES)
+        run = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(run, {EXTERNAL_URL: "DIRECT"})
+        self.assertEqual(run.tried(), ["wpad.example.co.uk"])
+        self.assertIn("no more DNS names to try", run.steps())
+        queries = self.wpad_queries()
+        self.assertIn("wpad.example.co.uk", queries)
+        for registry in ("wpad.co.uk", "wpad.uk"):
+            self.assertNotIn(registry, queries)
+        self.assertEqual(self.http.requests(), [])
+
+
 class NothingAnswers(WpadCase):
     def test_direct_then_no_discovery_for_twelve_hours(self):
         # dnsmasq serves DNS only: the INFORM goes unanswered, no wpad name exists.
@@ -477,6 +549,25 @@ class NetworkChange(WpadCase):
             self.assertEqual(text, pac("net"))
         self.assertEqual(len(self.settings()["DiskIndex"].split(";")), 2)
 
+    def test_a_virtual_link_that_comes_changes_nothing(self):
+        self.build("pc1.corp.test", "corp.test",
+                   [DHCP_RANGE, f"--dhcp-option=252,http://{SERVER}/wpad.dat"],
+                   routes={"/wpad.dat": {"body": pac("net")}})
+        tool = self.start_tool()
+        self.assertEqual(self.ask(tool, EXTERNAL_URL), proxy_of("net"))
+        self.net.add_bridge("br7", "172.30.0.1/24")
+        # Nothing is to happen: give a change notice time to arrive if one were sent.
+        time.sleep(self.DEBOUNCE_S + 1.5)
+        self.assertEqual(self.ask(tool, EXTERNAL_URL), proxy_of("net"))
+        self.assertEqual(self.cache_files(), [], "no network change: nothing is written back")
+        self.assertEqual(len(self.dnsmasq.lines("DHCPINFORM(")), 1, "no new discovery")
+        self.assertEqual(len(self.http.requests()), 1, "no new download")
+        tool.stdin.close()
+        self.assertEqual(tool.wait(TOOL_TIMEOUT), 0)
+        files = self.cache_files()
+        self.assertEqual(len(files), 1)
+        self.assertTrue(files[0].startswith("a4d0000"))
+
     # After the change the new network has no copy of its own: it discovers its own script
     # rather than fetching the old network's last URL.
     def test_new_network_discovers_its_own_script(self):
@@ -528,7 +619,8 @@ class _LiveRun:
 
 # The network check first: when it fails, the scenarios after it cannot tell anything.
 SCENARIOS = [TestNetworkItself, DhcpOption252, DnsCandidates, SystemDetection, UnprivilegedUser,
-             NothingAnswers, ExpiryAndDiskCopy, NetworkChange]
+             SharedPort68, RoutedAdapterBesideABridge, RegistryDomains, NothingAnswers,
+             ExpiryAndDiskCopy, NetworkChange]
 
 
 class EvidenceResult(unittest.TextTestResult):
