@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "pac/script_engine_host.h"
+#include "support/browser_url.h"
 
 namespace signpost::bench {
 
@@ -26,17 +28,8 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 std::string HostOfUrl(const std::string& url) {
-  size_t start = url.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    return authority.substr(1, close == std::string::npos ? close : close - 1);
-  }
-  return authority.substr(0, authority.find(':'));
+  std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url);
+  return parsed ? parsed->host() : std::string();
 }
 
 namespace {

@@ -15,7 +15,7 @@ std::string ReadFileText(const std::string& path);
 // The non-empty lines of a file.
 std::vector<std::string> ReadLines(const std::string& path);
 
-// The host part of a URL: after "scheme://" and any user part, up to the port or path.
+// The host a browser gives the script for the URL (BrowserUrl); "" when it is none.
 std::string HostOfUrl(const std::string& url);
 
 // The PAC script followed by the statement that passes FindProxyForURL(url, host) to

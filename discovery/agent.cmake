@@ -13,7 +13,7 @@ add_library(signpost_discovery_agent STATIC
 target_link_libraries(signpost_discovery_agent PUBLIC
   signpost_discovery_wire signpost_host signpost_pac_routines signpost_platform_discovery
   signpost_resolver_download
-  signpost_platform_dl signpost_support_text)
+  signpost_platform_dl signpost_support_text signpost_support_url)
 signpost_module_library(signpost_discovery_agent)
 
 # Test support: the fake host set up for the agent, and a stand-in detection provider.

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "support/browser_url.h"
+
 namespace signpost {
 namespace {
 
@@ -20,11 +22,15 @@ std::string_view AfterScheme(std::string_view url) {
 }  // namespace
 
 bool IsAcceptableDiscoveryUrl(std::string_view url) {
+  // "\" is "/" to browsers but not to curl, which downloads the script: refused, so that
+  // both see the same host.
   for (char c : url) {
-    if (c <= ' ' || c > '~') return false;
+    if (c <= ' ' || c > '~' || c == '\\') return false;
   }
   std::string_view rest = AfterScheme(url);
-  return !rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#';
+  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
+    return false;
+  return BrowserUrl::Parse(url).has_value();
 }
 
 std::optional<std::string> DiscoveryUrlFromOption(const uint8_t* option) {

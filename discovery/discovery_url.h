@@ -13,7 +13,8 @@ namespace signpost {
 constexpr uint8_t kProxyDiscoveryOption = 252;
 
 // True for "http://" or "https://" (letter case ignored) followed by a host, every byte
-// printable ASCII other than the space.
+// printable ASCII other than the space, and the whole a URL a browser would take
+// (BrowserUrl): a host that is a host, a port up to 65535.
 bool IsAcceptableDiscoveryUrl(std::string_view url);
 
 // The URL in a stored option (code, length, data), zero bytes that end it removed; nothing

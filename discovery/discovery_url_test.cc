@@ -34,6 +34,10 @@ TEST(DiscoveryUrlTest, OnlyPlainHttpAndHttpsUrlsAreAccepted) {
       {"http://wpad.corp.test/\xc3\xa9", false},
       {std::string("http://a\0b", 10), false},
       {" http://wpad.corp.test/", false},
+      {"http://wpad.corp.test:99999/wpad.dat", false},
+      {"http://wpad.corp.test:abc/", false},
+      {"http://1.2.3.256/wpad.dat", false},
+      {"http://evil.example\\@wpad.corp.test/", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

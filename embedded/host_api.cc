@@ -1,7 +1,8 @@
-#include <cctype>
+#include <optional>
 
 #include "embedded/host_impl.h"
 #include "signpost/host.h"
+#include "support/browser_url.h"
 
 namespace signpost {
 
@@ -32,22 +33,8 @@ void Host::SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener
 void Host::Shutdown() { impl_->Shutdown(); }
 
 std::string Host::HostOfUrl(const std::string& url) {
-  size_t scheme_end = url.find("://");
-  if (scheme_end == std::string::npos || scheme_end == 0) return "";
-  for (size_t i = 0; i < scheme_end; ++i) {
-    char c = url[i];
-    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
-  }
-  size_t start = scheme_end + 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    return close == std::string::npos ? "" : authority.substr(1, close - 1);
-  }
-  return authority.substr(0, authority.find(':'));
+  std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url);
+  return parsed ? parsed->host() : std::string();
 }
 
 }  // namespace signpost

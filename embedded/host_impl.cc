@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "embedded/host_value.h"
-#include "embedded/url_privacy.h"
 #include "host/host_classes.h"
 #include "host/setting_keys.h"
+#include "support/browser_url.h"
 
 namespace signpost {
 namespace {
@@ -225,8 +225,12 @@ void Host::Impl::RegisterClasses() {
 
 void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
                               std::function<void(Answer)> done) {
-  std::string name = host.empty() ? Host::HostOfUrl(url) : host;
-  std::string seen = UrlForScript(url, options_.pass_full_urls);
+  // The script gets the URL and its host as a browser would hand them over.
+  std::string error;
+  std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url, &error);
+  if (!parsed) return done({AnswerStatus::kFailed, "", "not a URL (" + error + "): " + url});
+  std::string name = host.empty() ? parsed->host() : host;
+  std::string seen = parsed->ForScript(options_.pass_full_urls);
   bool posted = loop_.Post([this, seen, name, done]() mutable {
     ComPtr<AnswerSink> sink(new AnswerSink(std::move(done)));
     if (!resolver_) return sink->Fail("the host has shut down");

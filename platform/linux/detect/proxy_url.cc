@@ -1,13 +1,11 @@
 #include "platform/linux/detect/proxy_url.h"
 
-#include <cstddef>
+#include <optional>
+
+#include "support/browser_url.h"
 
 namespace signpost {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool HasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -19,42 +17,13 @@ bool HasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool IsHostName(std::string_view host) {
-  if (host.empty() || host.front() == '.') return false;
-  for (char c : host) {
-    if (!IsAlpha(c) && !IsDigit(c) && c != '-' && c != '_' && c != '.') return false;
+// Printable ASCII without spaces and without "\", which browsers read as "/" and curl, which
+// downloads the script, does not: the two would see different hosts.
+bool IsPlainText(std::string_view text) {
+  for (char c : text) {
+    if (c <= ' ' || c > '~' || c == '\\') return false;
   }
   return true;
-}
-
-bool IsBracketedLiteral(std::string_view host) {
-  if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
-  for (char c : host.substr(1, host.size() - 2)) {
-    if (!IsHex(c) && c != ':' && c != '.') return false;
-  }
-  return true;
-}
-
-bool IsPort(std::string_view port) {
-  if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : port) {
-    if (!IsDigit(c)) return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value >= 1 && value <= 65535;
-}
-
-bool IsAuthority(std::string_view authority) {
-  size_t port_colon = authority.rfind(':');
-  size_t bracket = authority.rfind(']');
-  if (port_colon != std::string_view::npos &&
-      (bracket == std::string_view::npos || port_colon > bracket)) {
-    if (!IsPort(authority.substr(port_colon + 1))) return false;
-    authority = authority.substr(0, port_colon);
-  }
-  if (authority.empty()) return false;
-  return authority.front() == '[' ? IsBracketedLiteral(authority) : IsHostName(authority);
 }
 
 }  // namespace
@@ -63,15 +32,14 @@ bool IsWellFormedProxyUrl(std::string_view url) {
   size_t scheme = HasPrefixIgnoringCase(url, "http://")    ? 7
                   : HasPrefixIgnoringCase(url, "https://") ? 8
                                                            : 0;
-  if (scheme == 0) return false;
-  std::string_view rest = url.substr(scheme);
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  if (authority.empty() || !IsAuthority(authority)) return false;
-  for (char c : rest.substr(authority.size())) {
-    if (c <= ' ' || c > '~') return false;
-  }
-  return true;
+  if (scheme == 0 || !IsPlainText(url)) return false;
+  // Browsers read "http:///x" as host x; a URL from outside input must name its host where
+  // a person reading it would look.
+  if (url.size() == scheme || url[scheme] == '/') return false;
+  std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url);
+  // User info in such a URL serves only to mislead ("http://trusted.example@evil.example/"),
+  // and port 0 cannot be connected to.
+  return parsed && !parsed->has_user_info() && parsed->port() != "0";
 }
 
 }  // namespace signpost

@@ -6,10 +6,10 @@
 
 namespace signpost {
 
-// True for "http://" or "https://" (scheme letters in any case), a host name (letters,
-// digits, '-', '_', '.'), a dotted or bracketed IPv6 literal, an optional port 1 to 65535,
-// and a path, query and fragment of printable ASCII without spaces. User information
-// ("user@host") is refused: it serves no script location and disguises the real host.
+// True for "http://" or "https://" (scheme letters in any case) and a host, all of it a URL
+// as browsers read it (BrowserUrl) in printable ASCII without spaces, with a port from 1 to
+// 65535 if any. User information ("user@host") is refused: it serves no script location
+// and disguises the real host.
 bool IsWellFormedProxyUrl(std::string_view url);
 
 }  // namespace signpost

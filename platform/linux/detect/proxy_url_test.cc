@@ -31,9 +31,14 @@ TEST(ProxyUrlTest, AcceptsOnlyPlainHttpAndHttpsUrls) {
       {"http://trusted.example@evil.example/", false},
       {"http://host:0/", false},
       {"http://host:65536/", false},
-      {"http://host:/", false},
+      {"http://host:/", true},  // an empty port is the default one
       {"http://host:80x/", false},
-      {"http://.host/", false},
+      {"http://.host/", true},  // a host name as browsers read it; it just never resolves
+      {"http://Host:0080/", true},
+      {"http://0x7f000001/", true},
+      {"http://1.2.3.256/", false},
+      {"http://ex%2Fample/", false},
+      {"http://evil.example\\@good.example/", false},
       {"http://ho st/", false},
       {"http://host/a b", false},
       {"http://host/a\tb", false},

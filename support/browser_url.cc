@@ -1,0 +1,268 @@
+#include "support/browser_url.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "support/url_host.h"
+
+namespace signpost {
+namespace {
+
+struct SpecialScheme {
+  const char* name;
+  const char* default_port;
+};
+constexpr SpecialScheme kSpecialSchemes[] = {
+    {"http", "80"}, {"https", "443"}, {"ws", "80"}, {"wss", "443"}, {"ftp", "21"}};
+
+const SpecialScheme* FindSpecialScheme(const std::string& scheme) {
+  for (const SpecialScheme& special : kSpecialSchemes) {
+    if (scheme == special.name) return &special;
+  }
+  return nullptr;
+}
+
+bool Fail(std::string* error, const char* reason) {
+  if (error) *error = reason;
+  return false;
+}
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool HasControlOrSpace(std::string_view text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+// The scheme in lower case, or "" when the text does not start with one.
+std::string SchemeOf(std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !IsAlpha(text[0])) return "";
+  std::string scheme;
+  for (char c : text.substr(0, colon)) {
+    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return "";
+    scheme += LowerAscii(c);
+  }
+  return scheme;
+}
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  c = LowerAscii(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Bytes outside ASCII, and the ASCII characters in `also`, as %XX.
+std::string PercentEncode(std::string_view text, const char* also) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || (u != 0 && std::strchr(also, c))) {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The characters browsers percent-encode in each part (besides every byte outside ASCII).
+constexpr char kPathEncoded[] = "\"<>`{}";
+constexpr char kSpecialQueryEncoded[] = "\"<>'";
+constexpr char kQueryEncoded[] = "\"<>";
+constexpr char kFragmentEncoded[] = "\"<>`";
+constexpr char kUserInfoEncoded[] = "\"<>`{}@/:;=[]\\^|";
+
+std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+// "user:password" with both encoded, ":password" gone when it is empty, "" for no user
+// and no password.
+std::string EncodeUserInfo(std::string_view user_info) {
+  size_t colon = user_info.find(':');
+  std::string user = PercentEncode(user_info.substr(0, colon), kUserInfoEncoded);
+  std::string password;
+  if (colon != std::string_view::npos) {
+    password = PercentEncode(user_info.substr(colon + 1), kUserInfoEncoded);
+  }
+  if (password.empty()) return user;
+  return user + ":" + password;
+}
+
+// "%2e" counts as "." in a path segment, so that "/a/%2e%2E/b" is "/b" as "/a/../b" is.
+std::string DecodeDotSegments(std::string_view path) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string_view segment = path.substr(start, slash - start);
+    std::string lowered = Lowered(segment);
+    if (lowered == "%2e") {
+      out += '.';
+    } else if (lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e") {
+      out += "..";
+    } else {
+      out += segment;
+    }
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  return out;
+}
+
+// The path, query and fragment behind the authority, encoded as a browser sends them.
+std::string EncodeTail(std::string_view tail, bool special) {
+  size_t query = tail.find_first_of("?#");
+  std::string out = PercentEncode(DecodeDotSegments(tail.substr(0, query)), kPathEncoded);
+  if (query == std::string_view::npos) return out;
+  std::string_view rest = tail.substr(query);
+  size_t fragment = rest.find('#');
+  if (rest[0] == '?') {
+    out += PercentEncode(rest.substr(0, fragment), special ? kSpecialQueryEncoded : kQueryEncoded);
+  }
+  if (fragment != std::string_view::npos) {
+    out += PercentEncode(rest.substr(fragment), kFragmentEncoded);
+  }
+  return out;
+}
+
+// The port without leading zeros; "" stays "" (no port). False when it is not a number up
+// to 65535.
+bool NormalisePort(std::string* port) {
+  if (port->empty()) return true;
+  if (port->find_first_not_of("0123456789") != std::string::npos) return false;
+  port->erase(0, std::min(port->find_first_not_of('0'), port->size() - 1));
+  return port->size() <= 5 && std::stoul(*port) <= 65535;
+}
+
+using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// One part of the URL as curl holds it; false when the URL has no such part.
+bool GetPart(CURLU* url, CURLUPart part, std::string* value) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return false;
+  *value = text;
+  curl_free(text);
+  return true;
+}
+
+}  // namespace
+
+std::optional<BrowserUrl> BrowserUrl::Parse(std::string_view text, std::string* error) {
+  BrowserUrl url;
+  if (HasControlOrSpace(text)) return Fail(error, "control character or space"), std::nullopt;
+  url.scheme_ = SchemeOf(text);
+  if (url.scheme_.empty()) return Fail(error, "no scheme"), std::nullopt;
+  const SpecialScheme* special = FindSpecialScheme(url.scheme_);
+  url.special_ = special != nullptr;
+  std::string rest(text.substr(url.scheme_.size() + 1));
+  if (special) {
+    // In special URLs "\" is "/" up to the query, and "http:host", "http:/host" and
+    // "http:\\host" all name the host.
+    for (size_t i = 0; i < rest.size() && rest[i] != '?' && rest[i] != '#'; ++i) {
+      if (rest[i] == '\\') rest[i] = '/';
+    }
+    rest.erase(0, rest.find_first_not_of('/'));
+  } else if (rest.compare(0, 2, "//") == 0) {
+    rest.erase(0, 2);
+  } else {
+    return Fail(error, "no host"), std::nullopt;
+  }
+  size_t authority_end = rest.find_first_of("/?#");
+  std::string_view authority = std::string_view(rest).substr(0, authority_end);
+  std::string_view tail = std::string_view(rest).substr(authority.size());
+  size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    url.user_info_ = EncodeUserInfo(authority.substr(0, at));
+    url.has_user_info_ = true;
+    authority.remove_prefix(at + 1);
+  }
+  // The port begins at the first ":" outside an IPv6 literal's brackets.
+  size_t host_end =
+      authority.find(':', authority.empty() || authority[0] != '[' ? 0 : authority.find(']'));
+  std::string_view host = authority.substr(0, host_end);
+  std::string port;
+  if (host_end != std::string_view::npos) port = authority.substr(host_end + 1);
+  if (host.empty()) return Fail(error, "no host"), std::nullopt;
+  bool literal = host.front() == '[';
+  std::optional<std::string> canonical =
+      CanonicalUrlHost(literal ? std::string(host) : PercentDecode(host), error);
+  if (!canonical) return std::nullopt;
+  url.host_ = *canonical;
+  if (!NormalisePort(&port)) return Fail(error, "port is not a number up to 65535"), std::nullopt;
+  CurlUrl parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed) return Fail(error, "out of memory"), std::nullopt;
+  std::string bracketed =
+      url.host_.find(':') != std::string::npos ? "[" + url.host_ + "]" : url.host_;
+  std::string rebuilt = url.scheme_ + "://" + bracketed + (port.empty() ? "" : ":" + port) +
+                        EncodeTail(tail, url.special_);
+  CURLUcode rc =
+      curl_url_set(parsed.get(), CURLUPART_URL, rebuilt.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return Fail(error, curl_url_strerror(rc)), std::nullopt;
+  (void)GetPart(parsed.get(), CURLUPART_PORT, &url.port_);
+  if (special && url.port_ == special->default_port) url.port_.clear();
+  if (!GetPart(parsed.get(), CURLUPART_PATH, &url.path_)) url.path_ = "/";
+  // curl forgets an empty fragment; browsers keep the "#".
+  size_t fragment = tail.find('#');
+  url.has_query_ = tail.substr(0, fragment).find('?') != std::string_view::npos;
+  url.has_fragment_ = fragment != std::string_view::npos;
+  if (url.has_query_) (void)GetPart(parsed.get(), CURLUPART_QUERY, &url.query_);
+  if (url.has_fragment_) (void)GetPart(parsed.get(), CURLUPART_FRAGMENT, &url.fragment_);
+  return url;
+}
+
+std::string BrowserUrl::Origin() const {
+  std::string origin = scheme_ + "://";
+  origin += host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+  if (!port_.empty()) origin += ":" + port_;
+  return origin;
+}
+
+std::string BrowserUrl::Href() const {
+  std::string href = Origin();
+  if (!user_info_.empty()) href.insert(scheme_.size() + 3, user_info_ + "@");
+  href += path_;
+  if (has_query_) href += "?" + query_;
+  if (has_fragment_) href += "#" + fragment_;
+  return href;
+}
+
+std::string BrowserUrl::ForScript(bool full) const {
+  if (full) return Href();
+  if (scheme_ == "https" || scheme_ == "wss") return Origin() + "/";
+  std::string url = Origin() + path_;
+  if (has_query_) url += "?" + query_;
+  return url;
+}
+
+}  // namespace signpost
