@@ -156,6 +156,10 @@ TEST(BrowserUrlTest, ParsesSpecialUrlsAsBrowsersDo) {
     } else {
       ASSERT_TRUE(url) << error;
       EXPECT_EQ(url->Href(), c.href);
+      // A canonical URL is its own canonical form.
+      std::optional<BrowserUrl> again = BrowserUrl::Parse(url->Href());
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->Href(), c.href);
     }
   }
 }
