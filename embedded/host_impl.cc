@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "embedded/host_value.h"
+#include "embedded/module_search.h"
 #include "host/host_classes.h"
 #include "host/setting_keys.h"
 #include "support/browser_url.h"
@@ -121,9 +122,9 @@ bool Host::Impl::PrepareStateFolder(std::string* error) {
 }
 
 bool Host::Impl::Open(std::string* error) {
-  std::string path = options_.module_path.empty() ? ModuleLibrary::DefaultPath()
-                                                  : options_.module_path;
-  if (!PrepareStateFolder(error) || !module_.Load(path, error)) return false;
+  if (!PrepareStateFolder(error) || !LoadModule(options_.module_path, &module_, error)) {
+    return false;
+  }
   if (!loop_.Start()) {
     *error = "cannot start the host's event loop";
     return false;

@@ -1,42 +1,21 @@
 #include "embedded/module_library.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 
 namespace signpost {
-namespace {
-
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string exe(path, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/'));
-}
-
-}  // namespace
 
 ModuleLibrary::~ModuleLibrary() {
   // Loaded with RTLD_NODELETE: the engine's per-thread state may outlive this object.
   if (handle_) dlclose(handle_);
 }
 
-std::string ModuleLibrary::DefaultPath() {
-  std::string folder = ProgramFolder();
-  for (const char* relative : {"/libsignpost.so", "/../module/libsignpost.so",
-                               "/../lib/signpost/libsignpost.so"}) {
-    std::string candidate = folder + relative;
-    if (access(candidate.c_str(), R_OK) == 0) return candidate;
-  }
-  return folder + "/libsignpost.so";
-}
-
 bool ModuleLibrary::Load(const std::string& path, std::string* error) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle_) {
-    if (error) *error = "cannot load the signpost module " + path + ": " + dlerror();
+    std::string why = dlerror();
+    // dlerror names the file first; say it once.
+    if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+    if (error) *error = "cannot load the signpost module " + path + ": " + why;
     return false;
   }
   create_ = reinterpret_cast<int32_t (*)(PluginComponent**)>(dlsym(handle_, "CreateResolver"));

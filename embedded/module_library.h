@@ -22,10 +22,6 @@ class ModuleLibrary {
   // S_OK when the module holds no live resolver.
   HResult CanUnload() const;
 
-  // Where the module is looked for when no path is given: beside the program, then in
-  // ../module (the build tree's layout), then ../lib/signpost.
-  static std::string DefaultPath();
-
  private:
   void* handle_ = nullptr;
   // The entry points' own types: a call through any other type is undefined.

@@ -21,10 +21,13 @@
 #include <memory>
 #include <string>
 
+#include "signpost/export.h"
+
 namespace signpost {
 
 struct HostOptions {
-  // The module; empty: libsignpost.so beside the running program or in ../module.
+  // The module; empty: signpost/libsignpost.so beside libsignpost-host.so (the installed
+  // layout), else beside the running program or in the build tree's module/ folder.
   std::string module_path;
   // Settings and disk copies; empty: $XDG_STATE_HOME/signpost or ~/.local/state/signpost.
   std::string state_dir;
@@ -81,7 +84,7 @@ enum class AcquisitionEvent {
   kLocationFailed, // discovery found no script URL
 };
 
-class Host {
+class SIGNPOST_EXPORT Host {
  public:
   // Opens a host; null with a one-line reason when the module or state folder is unusable.
   static std::unique_ptr<Host> Open(const HostOptions& options, std::string* error);

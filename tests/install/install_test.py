@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""signpost installed into a temporary prefix, and used the ways its users use it.
+
+    install_test.py --build-dir build/plain --source-dir . [--subproject] [-k PATTERN]
+
+Installs the build with `cmake --install --prefix TEMP` and then: runs the installed tool
+with an empty environment; builds a C program with `pkg-config --cflags --libs signpost` and a
+CMake project with find_package(signpost), and runs both. With --subproject it also builds a
+project that takes signpost in with add_subdirectory, without GoogleTest, and runs that.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ARGS = None
+URL = "http://example.com/"
+OFFICE_ANSWER = "PROXY proxy.example:8080; PROXY backup.example:8080; DIRECT"
+
+
+def run(command, env=None, cwd=None, timeout=600):
+    result = subprocess.run(command, env=env, cwd=cwd, timeout=timeout,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        raise AssertionError("%s failed (%d)\nstdout:\n%s\nstderr:\n%s" %
+                             (command, result.returncode, result.stdout, result.stderr))
+    return result
+
+
+def plain_env(**extra):
+    """Only what the compilers need, never a library path."""
+    env = {"PATH": "/usr/bin:/bin"}
+    env.update(extra)
+    return env
+
+
+class Installed(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.mkdtemp(prefix="signpost-install-")
+        cls.prefix = os.path.join(cls.top, "prefix")
+        run(["cmake", "--install", ARGS.build_dir, "--prefix", cls.prefix])
+        cls.pac = os.path.join(ARGS.source_dir, "examples", "office.pac")
+        cls.tool = os.path.join(cls.prefix, "bin", "signpost")
+        cls.libdir = os.path.dirname(
+            next(os.path.join(d, f) for d, _, files in os.walk(cls.prefix)
+                 for f in files if f == "libsignpost-host.so.0"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    def state(self, name):
+        path = os.path.join(self.top, "state-" + name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def test_layout(self):
+        module_dir = os.path.join(self.libdir, "signpost")
+        for name in ("libsignpost.so", "libsignpost-sockets.so.1", "libsignpost-detect.so.1",
+                     "engine-self-hosted.cache"):
+            self.assertTrue(os.path.isfile(os.path.join(module_dir, name)), name)
+        for name in ("signpost.h", "host.h", "export.h"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "include", "signpost", name)))
+        self.assertTrue(os.path.isfile(os.path.join(self.libdir, "pkgconfig", "signpost.pc")))
+        self.assertTrue(os.path.isfile(
+            os.path.join(self.libdir, "cmake", "signpost", "signpostConfig.cmake")))
+
+    def test_tool_runs_with_no_environment(self):
+        out = run([self.tool, "--state-dir", self.state("tool"), "--pac", self.pac, URL],
+                  env={}, cwd="/")
+        self.assertEqual(out.stdout.strip(), OFFICE_ANSWER)
+
+    def test_tool_moved_to_another_prefix(self):
+        moved = os.path.join(self.top, "moved")
+        shutil.copytree(self.prefix, moved, symlinks=True)
+        try:
+            out = run([os.path.join(moved, "bin", "signpost"), "--state-dir",
+                       self.state("moved"), "--pac", self.pac, URL], env={})
+            self.assertEqual(out.stdout.strip(), OFFICE_ANSWER)
+        finally:
+            shutil.rmtree(moved)
+
+    def test_missing_parts_are_errors_naming_each_path(self):
+        module_dir = os.path.join(self.libdir, "signpost")
+        for name, words in (("libsignpost-sockets.so.1", "sockets library"),
+                            ("libsignpost.so", "signpost module")):
+            with self.subTest(name=name):
+                hidden = os.path.join(self.top, name)
+                os.rename(os.path.join(module_dir, name), hidden)
+                try:
+                    result = subprocess.run(
+                        [self.tool, "--state-dir", self.state("missing"), "--pac", self.pac,
+                         URL], env={}, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        text=True, timeout=60)
+                finally:
+                    os.rename(hidden, os.path.join(module_dir, name))
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, "")
+                self.assertIn(words, result.stderr)
+                self.assertIn(os.path.join(module_dir, name), result.stderr)
+
+    def test_c_program_with_pkg_config(self):
+        env = plain_env(PKG_CONFIG_PATH=os.path.join(self.libdir, "pkgconfig"))
+        flags = run(["pkg-config", "--cflags", "--libs", "signpost"], env=env).stdout.split()
+        program = os.path.join(self.top, "consumer-c")
+        run(["cc", "-std=c99", "-Wall", "-Werror", "-pthread",
+             os.path.join(HERE, "consumer.c"), "-o", program] + flags +
+            ["-Wl,-rpath," + self.libdir], env=env)
+        out = run([program, self.pac, self.state("c"), URL], env={}).stdout.splitlines()
+        self.assertEqual(out, [
+            'bad option: unknown option "colour"',
+            "resolve: 0 " + OFFICE_ANSWER,
+            "proxy: http://proxy.example:8080",
+            "proxy: http://backup.example:8080",
+            "proxy: direct://",
+            "unusable: direct:// end",
+            "async: 0 DIRECT",
+        ])
+
+    def test_cmake_find_package(self):
+        build = os.path.join(self.top, "consumer-cmake")
+        run(["cmake", "-S", os.path.join(HERE, "consumer_package"), "-B", build,
+             "-DCMAKE_PREFIX_PATH=" + self.prefix], env=plain_env())
+        run(["cmake", "--build", build], env=plain_env())
+        out = run([os.path.join(build, "consumer"), "file://" + self.pac, self.state("cmake"),
+                   URL], env={})
+        self.assertEqual(out.stdout.strip(), OFFICE_ANSWER)
+
+    def test_python_package(self):
+        package = next(d for d, _, files in os.walk(self.prefix)
+                       if os.path.basename(d) == "signpost" and "__init__.py" in files)
+        failing = os.path.join(self.top, "failing.pac")
+        with open(failing, "w") as f:
+            f.write("function FindProxyForURL(url, host) { return missing_name; }\n")
+        script = r'''
+import sys, signpost
+pac, failing, state = sys.argv[1:]
+with signpost.Resolver(pac=pac, state_dir=state, engine_threads=1) as r:
+    print(r.resolve("http://example.com/"))
+    print(r.resolve("http://example.com/", host="wiki"))
+    print(r.proxies("http://example.com/"))
+    print(r.proxies("not a url"))
+    try:
+        r.resolve("not a url")
+    except signpost.Error as e:
+        print("Error:", e)
+r.close()
+try:
+    r.resolve("http://example.com/")
+except signpost.Error as e:
+    print("Error:", e)
+with signpost.Resolver(pac=failing, state_dir=state) as r:
+    try:
+        r.resolve("http://example.com/")
+    except signpost.NoAnswer as e:
+        print("NoAnswer:", "missing_name" in str(e))
+try:
+    signpost.Resolver(colour="blue")
+except TypeError:
+    print("TypeError")
+try:
+    signpost.Resolver(pac="/nonexistent.pac")
+except signpost.Error as e:
+    print("Error:", e)
+'''
+        out = run([sys.executable, "-c", script, self.pac, failing, self.state("python")],
+                  env=plain_env(PYTHONPATH=os.path.dirname(package)))
+        self.assertEqual(out.stdout.splitlines(), [
+            OFFICE_ANSWER,
+            "DIRECT",
+            "['http://proxy.example:8080', 'http://backup.example:8080', 'direct://']",
+            "['direct://']",
+            "Error: not a URL: not a url",
+            "Error: the resolver is closed",
+            "NoAnswer: True",
+            "TypeError",
+            'Error: cannot read PAC file "/nonexistent.pac": No such file or directory',
+        ])
+
+
+class Subproject(unittest.TestCase):
+    def setUp(self):
+        if not ARGS.subproject:
+            self.skipTest("builds the whole of signpost again: --subproject")
+
+    def test_add_subdirectory_builds_the_module_without_googletest(self):
+        top = tempfile.mkdtemp(prefix="signpost-subproject-")
+        try:
+            build = os.path.join(top, "build")
+            run(["cmake", "-S", os.path.join(HERE, "subproject"), "-B", build,
+                 "-DSIGNPOST_SOURCE_DIR=" + ARGS.source_dir, "-DCMAKE_BUILD_TYPE=Release",
+                 "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"], env=plain_env())
+            run(["cmake", "--build", build, "-j", str(ARGS.jobs)], env=plain_env(), timeout=1200)
+            self.assertFalse(os.path.exists(os.path.join(build, "signpost", "tests")))
+            state = os.path.join(top, "state")
+            out = run([os.path.join(build, "consumer"),
+                       "file://" + os.path.join(ARGS.source_dir, "examples", "office.pac"),
+                       state, URL], env={})
+            self.assertEqual(out.stdout.strip(), OFFICE_ANSWER)
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--subproject", action="store_true")
+    parser.add_argument("--jobs", type=int, default=4)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.build_dir = os.path.abspath(ARGS.build_dir)
+    ARGS.source_dir = os.path.abspath(ARGS.source_dir)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
