@@ -8,6 +8,7 @@
 #include <future>
 #include <utility>
 
+#include "embedded/desktop_source.h"
 #include "embedded/host_value.h"
 #include "embedded/module_search.h"
 #include "host/host_classes.h"
@@ -170,6 +171,8 @@ bool Host::Impl::StartOnLoop(std::string* error) {
     log_->SetObserver(options_.log_observer);
     if (!problem.empty()) log_->Line(4, problem);
   }
+  desktop_answers_ =
+      ApplyDesktopProxySettings(!options_.pac_url.empty(), settings_.Get(), log_.Get());
   RegisterServices();
   RegisterClasses();
 
@@ -231,6 +234,13 @@ void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
   std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url, &error);
   if (!parsed) return done({AnswerStatus::kFailed, "", "not a URL (" + error + "): " + url});
   std::string name = host.empty() ? parsed->host() : host;
+  if (desktop_answers_.mode != DesktopProxy::Mode::kUnset) {
+    Answer answer{AnswerStatus::kAnswered, desktop_answers_.manual.AnswerFor(url, name), ""};
+    if (!loop_.Post([done, answer] { done(answer); })) {
+      done({AnswerStatus::kFailed, "", "the host has shut down"});
+    }
+    return;
+  }
   std::string seen = parsed->ForScript(options_.pass_full_urls);
   bool posted = loop_.Post([this, seen, name, done]() mutable {
     ComPtr<AnswerSink> sink(new AnswerSink(std::move(done)));

@@ -8,6 +8,7 @@
 
 #include "embedded/adapter_list.h"
 #include "embedded/curl_driver.h"
+#include "embedded/desktop_proxy.h"
 #include "embedded/embedded_root.h"
 #include "embedded/host_loop.h"
 #include "embedded/log_writer.h"
@@ -64,6 +65,9 @@ class Host::Impl {
   ComPtr<ResolverService> resolver_;
   ComPtr<ResolverListener> listener_;
   std::function<void(AcquisitionEvent)> on_acquisition_;
+  // Set on the loop thread before Open returns: the desktop's "no proxy" or proxies set by
+  // hand, which answer every request without a script.
+  DesktopProxy desktop_answers_;
 };
 
 }  // namespace signpost

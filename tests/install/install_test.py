@@ -10,6 +10,7 @@ project that takes signpost in with add_subdirectory, without GoogleTest, and ru
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -184,6 +185,87 @@ except signpost.Error as e:
             "TypeError",
             'Error: cannot read PAC file "/nonexistent.pac": No such file or directory',
         ])
+
+    def desktop_run(self, env, *arguments, settings=None):
+        """The installed tool's -v run with only env set; its answers and log."""
+        state = tempfile.mkdtemp(dir=self.top)
+        if settings:
+            with open(os.path.join(state, "settings.json"), "w") as f:
+                json.dump(settings, f)
+        out = run([self.tool, "-v", "--state-dir", state] + list(arguments), env=env)
+        return out.stdout.splitlines(), out.stderr
+
+    def other_pac(self):
+        path = os.path.join(self.top, "other.pac")
+        with open(path, "w") as f:
+            f.write("function FindProxyForURL(url, host) { return 'PROXY other:1'; }\n")
+        return path
+
+    def check_precedence(self, env):
+        """--pac and signpost's own settings win over whatever the desktop says."""
+        other = self.other_pac()
+        answers, log = self.desktop_run(env, "--pac", other, URL)
+        self.assertEqual(answers, ["PROXY other:1"])
+        self.assertIn("script source: --pac", log)
+        answers, log = self.desktop_run(env, URL,
+                                        settings={"ConfiguredScriptUrl": "file://" + other})
+        self.assertEqual(answers, ["PROXY other:1"])
+        self.assertIn("script source: signpost's settings", log)
+
+    def test_gnome_settings(self):
+        schemas = "/usr/share/glib-2.0/schemas"
+        needed = ["org.gnome.system.proxy.gschema.xml", "org.gnome.desktop.enums.xml"]
+        if not shutil.which("glib-compile-schemas") or not all(
+                os.path.exists(os.path.join(schemas, name)) for name in needed):
+            self.skipTest("gsettings-desktop-schemas and glib-compile-schemas are needed")
+        schema_dir = os.path.join(self.top, "schemas")
+        os.makedirs(schema_dir, exist_ok=True)
+        for name in needed:
+            shutil.copy(os.path.join(schemas, name), schema_dir)
+        run(["glib-compile-schemas", schema_dir])
+        config = os.path.join(self.top, "gnome-config")
+        keyfile = os.path.join(config, "glib-2.0", "settings", "keyfile")
+        os.makedirs(os.path.dirname(keyfile), exist_ok=True)
+        env = {"GSETTINGS_BACKEND": "keyfile", "GSETTINGS_SCHEMA_DIR": schema_dir,
+               "XDG_CONFIG_HOME": config}
+        cases = [
+            ("[system/proxy]\nmode='auto'\nautoconfig-url='file://%s'\n" % self.pac,
+             [OFFICE_ANSWER] * 3, "script source: GNOME (org.gnome.system.proxy): file://"),
+            ("[system/proxy]\nmode='none'\n", ["DIRECT"] * 3,
+             "GNOME (org.gnome.system.proxy) says no proxy"),
+            ("[system/proxy]\nmode='manual'\nignore-hosts=['*.lan']\n"
+             "[system/proxy/http]\nhost='web.corp'\nport=3128\n"
+             "[system/proxy/socks]\nhost='socks.corp'\nport=1080\n",
+             ["PROXY web.corp:3128", "SOCKS5 socks.corp:1080", "DIRECT"],
+             "names proxies by hand"),
+        ]
+        for text, expected, logged in cases:
+            with self.subTest(settings=text):
+                with open(keyfile, "w") as f:
+                    f.write(text)
+                answers, log = self.desktop_run(env, URL, "https://example.com/",
+                                                "http://printer.lan/")
+                answers = [line.split(" : ", 1)[1] for line in answers]
+                self.assertEqual(answers, expected)
+                self.assertIn(logged, log)
+        with open(keyfile, "w") as f:
+            f.write(cases[0][0])
+        self.check_precedence(env)
+
+    def test_kde_settings(self):
+        config = os.path.join(self.top, "kde-config")
+        os.makedirs(config, exist_ok=True)
+        env = {"XDG_CONFIG_HOME": config}
+        with open(os.path.join(config, "kioslaverc"), "w") as f:
+            f.write("[Proxy Settings]\nProxy Config Script=file://%s\nProxyType=2\n" % self.pac)
+        answers, log = self.desktop_run(env, URL)
+        self.assertEqual(answers, [OFFICE_ANSWER])
+        self.assertIn("script source: KDE (%s/kioslaverc): file://" % config, log)
+        self.check_precedence(env)
+        with open(os.path.join(config, "kioslaverc"), "w") as f:
+            f.write("[Proxy Settings]\nProxyType=1\nhttpProxy=http://web.corp 3128\n")
+        answers, log = self.desktop_run(env, URL)
+        self.assertEqual(answers, ["PROXY web.corp:3128"])
 
 
 class Subproject(unittest.TestCase):
