@@ -19,6 +19,20 @@ install(TARGETS signpost signpost-sockets signpost-detect
         LIBRARY DESTINATION ${SIGNPOST_INSTALL_MODULEDIR} NAMELINK_SKIP)
 install(FILES $<TARGET_FILE_DIR:signpost>/engine-self-hosted.cache
         DESTINATION ${SIGNPOST_INSTALL_MODULEDIR} OPTIONAL)
+get_property(beside_module GLOBAL PROPERTY SIGNPOST_BESIDE_MODULE)
+if(beside_module)
+  install(TARGETS ${beside_module} LIBRARY DESTINATION ${SIGNPOST_INSTALL_MODULEDIR}
+          RUNTIME DESTINATION ${SIGNPOST_INSTALL_MODULEDIR} NAMELINK_SKIP)
+endif()
+
+# The tool's manual page and bash completion, where the tool has them.
+if(EXISTS ${PROJECT_SOURCE_DIR}/tool/signpost.1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tool/signpost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/tool/signpost.bash-completion)
+  install(FILES ${PROJECT_SOURCE_DIR}/tool/signpost.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME signpost)
+endif()
 
 # Relative to the file's own folder, so that the package works from whatever prefix it is
 # installed or unpacked into.
@@ -40,7 +54,9 @@ install(FILES ${PROJECT_BINARY_DIR}/signpostConfig.cmake
 # Without the tests, the default build is what gets installed (and what that needs): the
 # test-support libraries and test programs stay declared but are not built.
 function(signpost_build_only_installed_targets)
-  set(wanted signpost_tool signpost_host_library signpost signpost-sockets signpost-detect)
+  get_property(beside_module GLOBAL PROPERTY SIGNPOST_BESIDE_MODULE)
+  set(wanted signpost_tool signpost_host_library signpost signpost-sockets signpost-detect
+             ${beside_module})
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -55,3 +71,5 @@ function(signpost_build_only_installed_targets)
     endforeach()
   endwhile()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -27,3 +27,15 @@ function(signpost_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
 endfunction()
+
+# signpost_beside_module(TARGET...): executables or libraries that the module or the host
+# finds in the module's folder. They are built into the build tree's module/ and installed
+# into ${libdir}/signpost/ with the module.
+function(signpost_beside_module)
+  foreach(target ${ARGN})
+    set_target_properties(${target} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module)
+    set_property(GLOBAL APPEND PROPERTY SIGNPOST_BESIDE_MODULE ${target})
+  endforeach()
+endfunction()

@@ -7,10 +7,13 @@ Installs the build with `cmake --install --prefix TEMP` and then: runs the insta
 with an empty environment; builds a C program with `pkg-config --cflags --libs signpost` and a
 CMake project with find_package(signpost), and runs both. With --subproject it also builds a
 project that takes signpost in with add_subdirectory, without GoogleTest, and runs that.
+Package makes the Debian package with cpack, checks its files and Depends line, and runs the
+tool and the Python package from the unpacked package.
 """
 
 import argparse
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -266,6 +269,55 @@ except signpost.Error as e:
             f.write("[Proxy Settings]\nProxyType=1\nhttpProxy=http://web.corp 3128\n")
         answers, log = self.desktop_run(env, URL)
         self.assertEqual(answers, ["PROXY web.corp:3128"])
+
+
+class Package(unittest.TestCase):
+    """The Debian package that cpack makes from this build."""
+
+    def test_deb_contents_dependencies_and_use(self):
+        top = tempfile.mkdtemp(prefix="signpost-deb-")
+        try:
+            run(["cpack", "-G", "DEB", "-B", top], cwd=ARGS.build_dir)
+            deb = next(os.path.join(top, f) for f in os.listdir(top) if f.endswith(".deb"))
+            listing = run(["dpkg-deb", "-c", deb]).stdout
+            files = {line.split()[5].lstrip(".") for line in listing.splitlines()}
+            libdir = next(os.path.dirname(f) for f in files
+                          if f.endswith("/libsignpost-host.so.0"))
+            expected = {"/usr/bin/signpost", "/usr/include/signpost/signpost.h",
+                        libdir + "/signpost/libsignpost.so",
+                        libdir + "/signpost/libsignpost-sockets.so.1",
+                        libdir + "/signpost/libsignpost-detect.so.1",
+                        libdir + "/pkgconfig/signpost.pc",
+                        libdir + "/cmake/signpost/signpostConfig.cmake",
+                        "/usr/lib/python3/dist-packages/signpost/__init__.py"}
+            self.assertEqual(expected - files, set())
+            manual = os.path.join(ARGS.source_dir, "tool", "signpost.1")
+            if os.path.exists(manual):
+                pages = {re.sub(r"\.gz$", "", f) for f in files}
+                self.assertIn("/usr/share/man/man1/signpost.1", pages)
+            fields = run(["dpkg-deb", "-f", deb, "Package", "Depends"]).stdout
+            self.assertIn("Package: signpost", fields)
+            for dependency in ("libc6", "libmozjs-102-0", "libuv1", "libcurl4", "libglib2.0-0"):
+                self.assertRegex(fields, r"Depends:.*\b%s \(>= " % re.escape(dependency))
+
+            root = os.path.join(top, "root")
+            run(["dpkg-deb", "-x", deb, root])
+            pac = os.path.join(ARGS.source_dir, "examples", "office.pac")
+            state = os.path.join(top, "state")
+            out = run([os.path.join(root, "usr", "bin", "signpost"), "--state-dir", state,
+                       "--pac", pac, URL], env={})
+            self.assertEqual(out.stdout.strip(), OFFICE_ANSWER)
+            script = ("import signpost, sys\n"
+                      "print(signpost.Resolver(pac=sys.argv[1], state_dir=sys.argv[2])"
+                      ".proxies(sys.argv[3]))\n")
+            out = run([sys.executable, "-c", script, pac, state, URL],
+                      env=plain_env(PYTHONPATH=os.path.join(root, "usr", "lib", "python3",
+                                                            "dist-packages")))
+            self.assertEqual(out.stdout.strip(),
+                             "['http://proxy.example:8080', 'http://backup.example:8080', "
+                             "'direct://']")
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
 
 
 class Subproject(unittest.TestCase):
