@@ -27,7 +27,7 @@ add_library(signpost_pac_engine STATIC
   ${pac_dir}/script_text.cc)
 target_link_libraries(signpost_pac_engine
   PUBLIC signpost_host signpost_pac_routines signpost_sockets signpost_platform_files Threads::Threads
-  PRIVATE PkgConfig::MOZJS)
+  PRIVATE PkgConfig::MOZJS signpost_support_url)
 signpost_module_library(signpost_pac_engine)
 
 # The test owner: records results and serves lookups from the sockets library.
@@ -37,7 +37,7 @@ target_link_libraries(signpost_pac_engine_testing PUBLIC signpost_pac_engine sig
 # Engine tests run against the fake sockets library, so that lookups are canned and counted.
 foreach(test script_engine_host context_registry host_name_natives native_table dns_natives
              name_answer_cache
-             ipv6_natives script_text)
+             ipv6_natives script_text engine_text)
   signpost_add_test(pac_${test}_test SOURCES ${pac_dir}/${test}_test.cc
                     LIBS signpost_pac_engine_testing signpost_fake_sockets)
 endforeach()

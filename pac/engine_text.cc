@@ -1,16 +1,48 @@
 #include "pac/engine_text.h"
 
+#include <js/CharacterEncoding.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
+#include <js/GCAPI.h>
 #include <js/String.h>
 #include <jsapi.h>
+#include <mozilla/Span.h>
 
 #include <cstring>
 #include <new>
 
 #include "pac/script_engine_host.h"
+#include "pac/script_text.h"
 
 namespace signpost {
+namespace {
+
+constexpr char kNotTextMessage[] =
+    "FindProxyForURL returned a string that is not text (a lone surrogate or a NUL character)";
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// No NUL character and every surrogate in a pair.
+bool IsWholeText(JSLinearString* string) {
+  JS::AutoCheckCannotGC nogc;
+  size_t length = JS::GetLinearStringLength(string);
+  if (JS::LinearStringHasLatin1Chars(string)) {
+    return std::memchr(JS::GetLatin1LinearStringChars(nogc, string), 0, length) == nullptr;
+  }
+  const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, string);
+  for (size_t i = 0; i < length; ++i) {
+    char16_t c = chars[i];
+    if (c == 0 || IsLowSurrogate(c)) return false;
+    if (IsHighSurrogate(c)) {
+      if (i + 1 == length || !IsLowSurrogate(chars[i + 1])) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool EngineText::Read(JSContext* cx, const JS::CallArgs& args, unsigned index) {
   if (index >= args.length() || !args[index].isString()) return true;
@@ -19,7 +51,9 @@ bool EngineText::Read(JSContext* cx, const JS::CallArgs& args, unsigned index) {
 }
 
 bool EngineText::Encode(JSContext* cx, JS::HandleString string) {
-  size_t length = JS_GetStringLength(string);
+  JSLinearString* linear = JS_EnsureLinearString(cx, string);
+  if (!linear) return false;
+  size_t length = JS::GetDeflatedUTF8StringLength(linear);
   if (length >= sizeof(inline_)) {
     heap_.reset(new (std::nothrow) char[length + 1]);
     if (!heap_) {
@@ -28,10 +62,16 @@ bool EngineText::Encode(JSContext* cx, JS::HandleString string) {
     }
     data_ = heap_.get();
   }
-  if (!JS_EncodeStringToBuffer(cx, string, data_, length)) return false;
-  data_[length] = '\0';
+  length_ = JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(data_, length));
+  data_[length_] = '\0';
   is_string_ = true;
+  is_whole_ = IsWholeText(linear);
   return true;
+}
+
+JSString* NewEngineString(JSContext* cx, const char* bytes, size_t length) {
+  if (IsValidUtf8(bytes, length)) return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(bytes, length));
+  return JS_NewStringCopyN(cx, bytes, length);
 }
 
 bool StoreTextOf(JSContext* cx, JS::HandleValue value, ScriptEngineHost* host) {
@@ -43,7 +83,11 @@ bool StoreTextOf(JSContext* cx, JS::HandleValue value, ScriptEngineHost* host) {
   }
   EngineText text;
   if (!text.Encode(cx, string)) return false;
-  host->StoreResult(text.c_str(), std::strlen(text.c_str()));
+  if (!text.is_whole()) {
+    JS_ReportErrorASCII(cx, "%s", kNotTextMessage);
+    return false;
+  }
+  host->StoreResult(text.c_str(), text.length());
   return true;
 }
 

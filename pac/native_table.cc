@@ -23,6 +23,7 @@
 #include "pac/script_engine_host.h"
 #include "pac/shexp_match.h"
 #include "pac/time_ranges.h"
+#include "support/url_host.h"
 
 namespace signpost {
 namespace {
@@ -56,6 +57,27 @@ bool ReadValues(JSContext* cx, const JS::CallArgs& args, std::vector<PacValue>* 
   return true;
 }
 
+// A host name argument as the natives that look names up or compare them take it: an
+// international name as punycode (CanonicalHostName), so that "B\u00fccher.ch" is looked up
+// and compared as the xn--bcher-kva.ch a URL's host gives. ASCII names go through as they are.
+class HostNameArgument {
+ public:
+  explicit HostNameArgument(const EngineText& text) : text_(text.c_str()) {
+    for (const char* p = text_; *p; ++p) {
+      if (static_cast<unsigned char>(*p) >= 0x80) {
+        canonical_ = CanonicalHostName(text_);
+        text_ = canonical_.c_str();
+        break;
+      }
+    }
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  std::string canonical_;
+  const char* text_;
+};
+
 EngineOwner* OwnerOf(JSContext* cx) {
   ScriptEngineHost* host = ContextRegistry::Instance().Lookup(cx);
   return host ? host->owner() : nullptr;
@@ -66,7 +88,7 @@ bool ReturnText(JSContext* cx, const JS::CallArgs& args, const std::optional<std
     args.rval().setNull();
     return true;
   }
-  JSString* string = JS_NewStringCopyN(cx, text->data(), text->size());
+  JSString* string = NewEngineString(cx, text->data(), text->size());
   if (!string) return false;
   args.rval().setString(string);
   return true;
@@ -90,6 +112,16 @@ bool TwoTextTest(JSContext* cx, const JS::CallArgs& args) {
   return true;
 }
 
+template <bool (*Test)(const char*, const char*)>
+bool TwoNameTest(JSContext* cx, const JS::CallArgs& args) {
+  EngineText texts[2];
+  bool strings = false;
+  if (!ReadTexts(cx, args, texts, &strings)) return false;
+  args.rval().setBoolean(strings && Test(HostNameArgument(texts[0]).c_str(),
+                                         HostNameArgument(texts[1]).c_str()));
+  return true;
+}
+
 template <bool (*Range)(const std::vector<PacValue>&, time_t)>
 bool TimeTest(JSContext* cx, const JS::CallArgs& args) {
   std::vector<PacValue> values;
@@ -110,7 +142,7 @@ bool IsResolvableNative(JSContext* cx, const JS::CallArgs& args) {
   EngineText texts[1];
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
-  args.rval().setBoolean(strings && IsResolvable(OwnerOf(cx), texts[0].c_str()));
+  args.rval().setBoolean(strings && IsResolvable(OwnerOf(cx), HostNameArgument(texts[0]).c_str()));
   return true;
 }
 
@@ -119,7 +151,7 @@ bool DnsResolveNative(JSContext* cx, const JS::CallArgs& args) {
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
   if (!strings) return ReturnText(cx, args, std::nullopt);
-  return ReturnText(cx, args, ResolveHostText(OwnerOf(cx), texts[0].c_str()));
+  return ReturnText(cx, args, ResolveHostText(OwnerOf(cx), HostNameArgument(texts[0]).c_str()));
 }
 
 bool MyIpAddressNative(JSContext* cx, const JS::CallArgs& args) {
@@ -131,7 +163,8 @@ bool IsInNetNative(JSContext* cx, const JS::CallArgs& args) {
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
   args.rval().setBoolean(
-      strings && IsInNet(OwnerOf(cx), texts[0].c_str(), texts[1].c_str(), texts[2].c_str()));
+      strings && IsInNet(OwnerOf(cx), HostNameArgument(texts[0]).c_str(), texts[1].c_str(),
+                          texts[2].c_str()));
   return true;
 }
 
@@ -140,14 +173,15 @@ bool DnsResolveExNative(JSContext* cx, const JS::CallArgs& args) {
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
   if (!strings) return ReturnText(cx, args, std::string());
-  return ReturnText(cx, args, DnsResolveEx(OwnerOf(cx), texts[0].c_str()));
+  return ReturnText(cx, args, DnsResolveEx(OwnerOf(cx), HostNameArgument(texts[0]).c_str()));
 }
 
 bool IsResolvableExNative(JSContext* cx, const JS::CallArgs& args) {
   EngineText texts[1];
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
-  args.rval().setBoolean(strings && IsResolvableEx(OwnerOf(cx), texts[0].c_str()));
+  args.rval().setBoolean(strings &&
+                         IsResolvableEx(OwnerOf(cx), HostNameArgument(texts[0]).c_str()));
   return true;
 }
 
@@ -159,7 +193,8 @@ bool IsInNetExNative(JSContext* cx, const JS::CallArgs& args) {
   EngineText texts[2];
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
-  args.rval().setBoolean(strings && IsInNetEx(OwnerOf(cx), texts[0].c_str(), texts[1].c_str()));
+  args.rval().setBoolean(
+      strings && IsInNetEx(OwnerOf(cx), HostNameArgument(texts[0]).c_str(), texts[1].c_str()));
   return true;
 }
 
@@ -229,8 +264,8 @@ bool Thunk(JSContext* cx, unsigned argc, JS::Value* vp) {
 const JSFunctionSpec kNativeTable[] = {
     JS_FN("isPlainHostName", Thunk<OneTextTest<IsPlainHostName>>, 1, 0),
     JS_FN("dnsDomainLevels", Thunk<DnsDomainLevelsNative>, 1, 0),
-    JS_FN("dnsDomainIs", Thunk<TwoTextTest<DnsDomainIs>>, 2, 0),
-    JS_FN("localHostOrDomainIs", Thunk<TwoTextTest<LocalHostOrDomainIs>>, 2, 0),
+    JS_FN("dnsDomainIs", Thunk<TwoNameTest<DnsDomainIs>>, 2, 0),
+    JS_FN("localHostOrDomainIs", Thunk<TwoNameTest<LocalHostOrDomainIs>>, 2, 0),
     JS_FN("isResolvable", Thunk<IsResolvableNative>, 1, 0),
     JS_FN("dnsResolve", Thunk<DnsResolveNative>, 1, 0),
     JS_FN("myIpAddress", Thunk<MyIpAddressNative>, 0, 0),

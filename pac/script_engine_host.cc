@@ -66,15 +66,15 @@ bool FindEntryPoint(JSContext* cx, JS::HandleObject global, JS::MutableHandleVal
   return false;
 }
 
-// Calls the script's FindProxyForURL(url, host) with both texts as Latin-1 string values
-// and stores the text of its answer.
+// Calls the script's FindProxyForURL(url, host) with both texts as string values (read as
+// UTF-8, engine_text.h) and stores the text of its answer.
 bool CallFindProxyForUrl(JSContext* cx, JS::HandleObject global, const char* url, const char* host,
                          ScriptEngineHost* engine) {
   JS::RootedValueArray<2> args(cx);
-  JSString* url_string = JS_NewStringCopyZ(cx, url);
+  JSString* url_string = NewEngineString(cx, url, std::strlen(url));
   if (!url_string) return false;
   args[0].setString(url_string);
-  JSString* host_string = JS_NewStringCopyZ(cx, host);
+  JSString* host_string = NewEngineString(cx, host, std::strlen(host));
   if (!host_string) return false;
   args[1].setString(host_string);
   JS::RootedValue function(cx);

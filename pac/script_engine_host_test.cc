@@ -184,8 +184,9 @@ TEST_F(ScriptEngineHostTest, EvaluateRequestCallsFindProxyForUrlWithStringValues
       // Texts that would break out of a string literal stay texts.
       {"http://x/');setProxyResult('owned');//", "x\\",
        "string 38 http://x/');setProxyResult('owned');// x\\"},
-      // Each byte is one Latin-1 character, and comes back as that byte.
-      {"http://caf\xE9/", "caf\xE9", "string 12 http://caf\xE9/ caf\xE9"},
+      // UTF-8 is read as UTF-8, other bytes as Latin-1; both come back as UTF-8.
+      {"http://caf\xC3\xA9/", "caf\xC3\xA9", "string 12 http://caf\xC3\xA9/ caf\xC3\xA9"},
+      {"http://caf\xE9/", "caf\xE9", "string 12 http://caf\xC3\xA9/ caf\xC3\xA9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -46,15 +46,15 @@ TEST(ScriptTextTest, InflatesEachByteToOneCharacter) {
   EXPECT_EQ(chars[2], u'\u00FF');
 }
 
-// Results come back as Latin-1 bytes, so a text the script read as UTF-8 and one it read
-// as Latin-1 give the same bytes for the same characters.
+// Results come back as UTF-8, so a text the script read as UTF-8 and one it read as
+// Latin-1 give the same bytes for the same characters.
 TEST(ScriptTextTest, ScriptsAreUtf8WhenValidAndLatin1Otherwise) {
   struct {
     const char* script;
     const char* result;
   } cases[] = {
-      {"setProxyResult('caf\xC3\xA9'.length + ' caf\xC3\xA9');", "4 caf\xE9"},
-      {"setProxyResult('caf\xE9'.length + ' caf\xE9');", "4 caf\xE9"},
+      {"setProxyResult('caf\xC3\xA9'.length + ' caf\xC3\xA9');", "4 caf\xC3\xA9"},
+      {"setProxyResult('caf\xE9'.length + ' caf\xE9');", "4 caf\xC3\xA9"},
       // One stray byte anywhere, even in a comment, makes the whole text Latin-1.
       {"// \xFF\nsetProxyResult('caf\xC3\xA9'.length + '');", "5"},
       {"setProxyResult('\\u20AC'.length + '');", "1"},

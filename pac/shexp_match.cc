@@ -9,6 +9,16 @@ namespace {
 
 char FoldAsciiCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// The bytes of the character at t: '?', a set and a '*' step over whole UTF-8 characters, so
+// that "caf?" matches "café". A stray byte is one character.
+size_t CharLength(const char* t) {
+  unsigned char lead = static_cast<unsigned char>(*t);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t i = 1;
+  while (i < length && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
 bool IsAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -102,6 +112,7 @@ class Matcher {
         case '*':
           return Star(t, p);
         case '?':
+          t += CharLength(t) - 1;
           break;
         case '[': {
           size_t scanned = 0;
@@ -110,6 +121,7 @@ class Matcher {
             return ShexpResult::kNoMatch;
           }
           p = close;
+          t += CharLength(t) - 1;
           break;
         }
         case '(':
@@ -132,7 +144,7 @@ class Matcher {
     while (p[1] == '*') ++p;
     const char* rest = p + 1;
     if (*rest == '\0') return ShexpResult::kMatch;
-    for (; *t; ++t) {
+    for (; *t; t += CharLength(t)) {
       ShexpResult r = Pattern(t, rest);
       if (r == ShexpResult::kMatch) return r;
       if (r == ShexpResult::kAborted) break;
@@ -222,12 +234,16 @@ bool MatchPlainWildcard(const char* text, const char* pattern) {
       if (!*pattern) return true;
       star = pattern;
       resume = text;
-    } else if (*pattern && (*pattern == '?' || *pattern == *text)) {
+    } else if (*pattern == '?') {
+      ++pattern;
+      text += CharLength(text);
+    } else if (*pattern && *pattern == *text) {
       ++pattern;
       ++text;
     } else if (star) {
       pattern = star;
-      text = ++resume;
+      resume += CharLength(resume);
+      text = resume;
     } else {
       return false;
     }

@@ -54,6 +54,25 @@ TEST(ShexpMatchTest, WildcardsAndAnchor) {
   ExpectMatches(cases, std::size(cases));
 }
 
+// Texts are UTF-8: '?', a set and '*' take whole characters.
+TEST(ShexpMatchTest, WildcardsTakeWholeUtf8Characters) {
+  const MatchCase cases[] = {
+      {"caf\xC3\xA9", "caf?", true},
+      {"caf\xC3\xA9", "caf??", false},
+      {"caf\xC3\xA9", "caf?$", true},
+      {"\xE2\x82\xAC" "1", "?1", true},
+      {"\xF0\x9F\x98\x80", "?", true},
+      {"\xF0\x9F\x98\x80", "??", false},
+      {"x\xC3\xA9y", "x[^a]y", true},
+      {"x\xC3\xA9y", "x[a-z]y", false},
+      {"\xC3\xA9\xC3\xA9", "*??", true},
+      {"\xC3\xA9\xC3\xA9", "*???", false},
+      {"a\xC3\xA9" "b", "*\xC3\xA9" "b", true},
+      {"a\xC3\xA9" "b", "a(\xC3\xA9|x)?", true},
+  };
+  ExpectMatches(cases, std::size(cases));
+}
+
 TEST(ShexpMatchTest, Sets) {
   const MatchCase cases[] = {
       {"b", "[abc]", true},
@@ -171,6 +190,16 @@ TEST(ShexpMatchTest, PlainWildcardPatternsAnswerAsTheGeneralMatcher) {
     std::string pattern, text;
     for (int i = random() % 8; i > 0; --i) pattern += kPatternChars[random() % 4];
     for (int i = random() % 10; i > 0; --i) text += kTextChars[random() % 3];
+    SCOPED_TRACE("text '" + text + "' pattern '" + pattern + "'");
+    EXPECT_EQ(ShexpMatch(text.c_str(), pattern.c_str()),
+              MatchPattern(text.c_str(), pattern.c_str(), false) == ShexpResult::kMatch);
+  }
+  const char* kPatternPieces[] = {"a", "\xC3\xA9", "*", "?"};
+  const char* kTextPieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string pattern, text;
+    for (int i = random() % 6; i > 0; --i) pattern += kPatternPieces[random() % 4];
+    for (int i = random() % 6; i > 0; --i) text += kTextPieces[random() % 3];
     SCOPED_TRACE("text '" + text + "' pattern '" + pattern + "'");
     EXPECT_EQ(ShexpMatch(text.c_str(), pattern.c_str()),
               MatchPattern(text.c_str(), pattern.c_str(), false) == ShexpResult::kMatch);

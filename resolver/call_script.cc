@@ -43,6 +43,20 @@ void AppendEscape(std::string* out, unsigned char c) {
   *out += kHex[c & 0xF];
 }
 
+void AppendUnit(std::string* out, uint32_t unit) {
+  char escape[8];
+  std::snprintf(escape, sizeof(escape), "\\u%04X", static_cast<unsigned>(unit));
+  *out += escape;
+}
+
+// A character outside ASCII as \uXXXX, or as a surrogate pair beyond the first plane.
+void AppendCodePoint(std::string* out, uint32_t code) {
+  if (code < 0x10000) return AppendUnit(out, code);
+  code -= 0x10000;
+  AppendUnit(out, 0xD800 + (code >> 10));
+  AppendUnit(out, 0xDC00 + (code & 0x3FF));
+}
+
 // Line terminators as the engine reads the script: LF, CR, CR LF, and in a script read as
 // UTF-8 the line and paragraph separators U+2028 and U+2029 (bytes E2 80 A8 and E2 80 A9).
 int64_t CountLineBreaks(const std::string& text) {
@@ -76,8 +90,25 @@ std::string Format(const char* format, const std::string& script, const std::str
 std::string EscapeScriptString(const char* text) {
   std::string out;
   if (!text) return out;
-  out.reserve(strlen(text));
-  for (const char* p = text; *p; ++p) AppendEscape(&out, static_cast<unsigned char>(*p));
+  const size_t length = strlen(text);
+  out.reserve(length);
+  if (!IsValidUtf8(text, length)) {
+    for (const char* p = text; *p; ++p) AppendEscape(&out, static_cast<unsigned char>(*p));
+    return out;
+  }
+  for (size_t i = 0; i < length;) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      AppendEscape(&out, lead);
+      ++i;
+      continue;
+    }
+    const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    uint32_t code = lead & (0x7F >> size);
+    for (size_t k = 1; k < size; ++k) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    AppendCodePoint(&out, code);
+    i += size;
+  }
   return out;
 }
 

@@ -30,10 +30,11 @@ inline constexpr char kStreamingCallScriptTemplate[] =
     " : FindProxyForURL)(\"http:%s\", \"%s\"));\n";
 
 // `text` as the inside of a double-quoted JavaScript string literal: quotes and backslashes
-// are escaped, line breaks and other control characters become escapes, and every byte
-// from 0x80 on becomes \xHH. Each byte thus stands for one character of the engine's 8-bit
-// text whether the engine reads the source as Latin-1 or as UTF-8, and no U+2028 or U+2029
-// (bytes E2 80 A8/A9) ever stands raw in the source. Null reads as empty.
+// are escaped, line breaks and other control characters become escapes. Text that is valid
+// UTF-8 has each character outside ASCII as \uXXXX (a surrogate pair beyond U+FFFF); other
+// bytes are read as Latin-1, each byte from 0x80 on as \xHH, as the engine reads a script's
+// bytes. The literal is plain ASCII whether the engine reads the source as Latin-1 or as
+// UTF-8, and no U+2028 or U+2029 ever stands raw in it. Null reads as empty.
 std::string EscapeScriptString(const char* text);
 
 // The whole call script for one request. A missing URL or host evaluates as "".

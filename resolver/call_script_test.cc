@@ -58,8 +58,9 @@ TEST(CallScriptTest, EscapesEverythingThatCouldEndTheLiteral) {
       {"a\\b", "a\\\\b"},
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
-      {"\xE2\x80\xA8|\xE2\x80\xA9", "\\xE2\\x80\\xA8|\\xE2\\x80\\xA9"},
-      {"\xC3\xBC\xFF", "\\xC3\\xBC\\xFF"},
+      {"\xE2\x80\xA8|\xE2\x80\xA9", "\\u2028|\\u2029"},
+      {"caf\xC3\xA9 \xC4\x80 \xF0\x9F\x98\x80", "caf\\u00E9 \\u0100 \\uD83D\\uDE00"},
+      {"\xC3\xBC\xFF", "\\xC3\\xBC\\xFF"},  // not UTF-8: each byte a Latin-1 character
       {"\\u0041${x}", "\\\\u0041${x}"},
   };
   for (const Case& c : cases) {
@@ -88,7 +89,7 @@ TEST(CallScriptTest, HostileUrlsAndHostsReachTheScriptAsExactStrings) {
        "alert()//",
        "h\xE2\x80\xA9"},
       {"http://x/\x01\x1F\x7F", "h"},
-      {"http://x/\xC3\xBC/\xFF", "\xC3\xA9"},
+      {"http://x/\xC3\xBC/\xF0\x9F\x98\x80", "\xC3\xA9"},
       {"http://x/\\u0027+alert()+\\u0027", "\\x27"},
       {"http://x/\\", "\\"},
       {"http://x/*/alert()/*", "*/"},
@@ -101,6 +102,17 @@ TEST(CallScriptTest, HostileUrlsAndHostsReachTheScriptAsExactStrings) {
     ASSERT_EQ(owner.results().size(), 1u);
     EXPECT_EQ(owner.results()[0], std::string(c.url) + "|" + c.host);
   }
+}
+
+// Bytes that are not UTF-8 reach the script as Latin-1 characters, which come back out as
+// UTF-8 like every answer.
+TEST(CallScriptTest, BytesThatAreNotUtf8ReachTheScriptAsLatin1) {
+  RecordingEngineOwner owner;
+  EXPECT_EQ(owner.Evaluate(BuildCallScript("function FindProxyForURL(u, h) { return u + h; }",
+                                           RequestKind::KeywordGated, "http://x/\xFC", "\xE9")),
+            S_OK);
+  ASSERT_EQ(owner.results().size(), 1u);
+  EXPECT_EQ(owner.results()[0], "http://x/\xC3\xBC\xC3\xA9");
 }
 
 TEST(CallScriptTest, ScriptEndingInACommentOrWithoutNewlineStillCallsTheFunction) {
