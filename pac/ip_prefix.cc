@@ -43,8 +43,13 @@ bool IpPrefix::Contains(const IpAddress& address) const {
   if (address.family == network.family) {
     return SameLeadingBits(address.bytes, network.bytes, bits);
   }
+  // An IPv4 address and its IPv4-mapped IPv6 form (::ffff:a.b.c.d, RFC 4291 2.5.5.2) are
+  // one address, whichever of the two the network and the address are written in.
   if (network.is_ipv4() && address.IsIpv4Mapped()) {
     return SameLeadingBits(address.bytes + 12, network.bytes, bits);
+  }
+  if (address.is_ipv4() && network.IsIpv4Mapped() && bits >= 96) {
+    return SameLeadingBits(address.bytes, network.bytes + 12, bits - 96);
   }
   return false;
 }

@@ -15,7 +15,9 @@ struct IpPrefix {
   static std::optional<IpPrefix> Parse(std::string_view text);
 
   // Whether the address lies in the network. Families must agree, except that an IPv4
-  // network also holds the IPv4-mapped IPv6 form (::ffff:a.b.c.d) of its addresses.
+  // address and its IPv4-mapped IPv6 form (::ffff:a.b.c.d) count as one: an IPv4 network
+  // holds the mapped form of its addresses, and a network of mapped addresses
+  // (::ffff:0:0/96 or longer) the IPv4 ones. ::/0 holds no IPv4 address.
   bool Contains(const IpAddress& address) const;
 
   IpAddress network;

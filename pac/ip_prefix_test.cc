@@ -47,10 +47,19 @@ TEST(IpPrefixTest, ContainsComparesTheLeadingBitsOfOneFamily) {
       {"2001:db8::/32", "2001:db9::1", false},
       {"2001:db8:8000::/33", "2001:db8:7fff::1", false},
       {"::/0", "fe80::1", true},
-      // An IPv4 network holds the IPv4-mapped form of its addresses; no other mixing.
+      // An IPv4 address and its IPv4-mapped form are one, both ways; no other mixing.
       {"10.0.0.0/8", "::ffff:10.1.2.3", true},
       {"10.0.0.0/8", "::ffff:11.1.2.3", false},
       {"10.0.0.0/8", "::a01:203", false},
+      {"::ffff:192.168.0.0/112", "192.168.1.1", true},
+      {"::ffff:192.168.0.0/112", "::ffff:192.168.1.1", true},
+      {"::ffff:192.168.0.0/112", "192.169.1.1", false},
+      {"::ffff:192.168.1.1/128", "192.168.1.1", true},
+      {"::ffff:192.168.1.1/128", "192.168.1.2", false},
+      {"::ffff:0:0/96", "203.0.113.9", true},
+      {"::ffff:0:0/95", "203.0.113.9", false},
+      {"::ffff:0:0/96", "2001:db8::1", false},
+      {"::fffe:0:0/96", "203.0.113.9", false},
       {"::/0", "10.1.2.3", false},
       {"0.0.0.0/0", "2001:db8::1", false},
   };

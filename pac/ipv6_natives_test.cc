@@ -92,6 +92,10 @@ TEST_F(Ipv6NativesTest, IsInNetExTakesPrefixesOfEitherFamily) {
       {"isInNetEx('2001:db9::1', '2001:db8::/32')", "false"},
       {"isInNetEx('[2001:db8::1]', '2001:db8::/127')", "true"},
       {"isInNetEx('::ffff:10.1.2.3', '10.0.0.0/8')", "true"},
+      {"isInNetEx('192.168.1.1', '::ffff:192.168.0.0/112')", "true"},
+      {"isInNetEx('::ffff:192.168.1.1', '::ffff:192.168.0.0/112')", "true"},
+      {"isInNetEx('192.167.1.1', '::ffff:192.168.0.0/112')", "false"},
+      {"isInNetEx('four.example', '::ffff:198.51.100.0/120')", "true"},
       // The families of host and prefix must agree.
       {"isInNetEx('10.1.2.3', '::/0')", "false"},
       {"isInNetEx('2001:db8::1', '0.0.0.0/0')", "false"},
