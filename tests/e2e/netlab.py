@@ -333,6 +333,7 @@ class Network:
     def client_env(self):
         env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
         env["SIGNPOST_LEASE_DIRS"] = self.lease_dir
+        env["SIGNPOST_NM_BUS"] = ""  # the machine's NetworkManager speaks for another network
         env["HOME"] = self.workdir
         env.pop("XDG_STATE_HOME", None)
         return env

@@ -23,9 +23,11 @@ class DetectLibraryTest : public ::testing::Test {
     ASSERT_NE(detect_, nullptr);
     ASSERT_FALSE(leases_.path().empty());
     ASSERT_EQ(setenv("SIGNPOST_LEASE_DIRS", leases_.path().c_str(), 1), 0);
+    ASSERT_EQ(setenv("SIGNPOST_NM_BUS", "", 1), 0);  // not the machine's NetworkManager
   }
   void TearDown() override {
     unsetenv("SIGNPOST_LEASE_DIRS");
+    unsetenv("SIGNPOST_NM_BUS");
     if (handle_ != nullptr) dlclose(handle_);
   }
 

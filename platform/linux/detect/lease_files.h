@@ -25,8 +25,8 @@ struct LeaseFolder {
 //   /var/lib/dhclient/*                  dhclient on Fedora and RHEL
 //   /var/lib/NetworkManager/*.lease      NetworkManager with its dhclient back end
 //   /run/systemd/netif/leases/*          systemd-networkd
-// NetworkManager's own DHCP client keeps option 252 only in its D-Bus state, which is not
-// read; its lease files there hold no options.
+// NetworkManager's own DHCP client keeps option 252 only in its D-Bus state
+// (network_manager_wpad.h); its lease files there hold no options.
 std::vector<LeaseFolder> LeaseFolders();
 
 // The regular files of the folders whose names match, most recently modified first. Hidden

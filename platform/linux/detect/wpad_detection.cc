@@ -8,6 +8,7 @@
 #include "platform/auto_proxy_detection.h"
 #include "platform/linux/detect/lease_files.h"
 #include "platform/linux/detect/lease_wpad.h"
+#include "platform/linux/detect/network_manager_wpad.h"
 
 namespace signpost {
 namespace {
@@ -19,7 +20,9 @@ bool CopyIfFits(const std::string& found, char* url, uint32_t size) {
 }
 
 bool Detect(char* url, uint32_t size, uint32_t flags, NameResolvesFunction resolves) {
-  if ((flags & kDetectThroughDhcp) != 0 && CopyIfFits(DhcpWpadUrl(std::time(nullptr)), url, size)) {
+  if ((flags & kDetectThroughDhcp) != 0 &&
+      (CopyIfFits(NetworkManagerWpadUrl(), url, size) ||
+       CopyIfFits(DhcpWpadUrl(std::time(nullptr)), url, size))) {
     return true;
   }
   return (flags & kDetectThroughDns) != 0 && resolves("wpad") && CopyIfFits(kWpadDnsUrl, url, size);

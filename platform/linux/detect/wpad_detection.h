@@ -22,7 +22,8 @@ bool SystemNameResolves(const char* name);
 // lease_wpad.h), or empty.
 std::string DhcpWpadUrl(int64_t now);
 
-// DetectAutoProxyUrl with its name lookup given: DHCP first when asked, then DNS; a URL that
+// DetectAutoProxyUrl with its name lookup given: DHCP first when asked (NetworkManager's
+// active connections, network_manager_wpad.h, then the lease files), then DNS; a URL that
 // does not fit within size bytes counts as not found. Never throws.
 int DetectAutoProxyUrlWith(char* url, uint32_t size, uint32_t flags, NameResolvesFunction resolves);
 

@@ -10,6 +10,7 @@
 
 #include "platform/auto_proxy_detection.h"
 #include "platform/linux/detect/lease_files.h"
+#include "platform/linux/detect/network_manager_wpad.h"
 #include "platform/scoped_temp_folder.h"
 
 namespace signpost {
@@ -33,8 +34,13 @@ class LeaseFolderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());
     ASSERT_EQ(setenv(kLeaseFoldersVariable, folder_.path().c_str(), 1), 0);
+    // The machine's own NetworkManager stays out of what the leases decide.
+    ASSERT_EQ(setenv(kNetworkManagerBusVariable, "", 1), 0);
   }
-  void TearDown() override { unsetenv(kLeaseFoldersVariable); }
+  void TearDown() override {
+    unsetenv(kLeaseFoldersVariable);
+    unsetenv(kNetworkManagerBusVariable);
+  }
 
   void Write(const std::string& name, const std::string& text, time_t modified) {
     ASSERT_TRUE(folder_.WriteFile(name, text));
