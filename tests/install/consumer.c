@@ -21,6 +21,23 @@ static void on_answer(void *user_data, int status, const char *proxy, const char
   pthread_mutex_unlock(&w->mutex);
 }
 
+/* Several threads on one resolver at once: every answer whole and right. */
+struct worker {
+  signpost_t *sp;
+  const char *url;
+  int wrong;
+};
+
+static void *resolve_many(void *arg) {
+  struct worker *w = arg;
+  for (int i = 0; i < 25; ++i) {
+    char **proxies = signpost_get_proxies(w->sp, w->url);
+    if (!proxies[0] || strcmp(proxies[0], "http://proxy.example:8080") != 0) ++w->wrong;
+    signpost_free_proxies(proxies);
+  }
+  return NULL;
+}
+
 int main(int argc, char **argv) {
   if (argc != 4) return 64;
   char pac[4096], state[4096];
@@ -57,6 +74,19 @@ int main(int argc, char **argv) {
   while (w.status < 0) pthread_cond_wait(&w.done, &w.mutex);
   pthread_mutex_unlock(&w.mutex);
   printf("async: %d %s\n", w.status, w.proxy);
+
+  pthread_t threads[4];
+  struct worker workers[4];
+  for (int i = 0; i < 4; ++i) {
+    workers[i] = (struct worker){sp, argv[3], 0};
+    if (pthread_create(&threads[i], NULL, resolve_many, &workers[i]) != 0) return 68;
+  }
+  int wrong = 0;
+  for (int i = 0; i < 4; ++i) {
+    pthread_join(threads[i], NULL);
+    wrong += workers[i].wrong;
+  }
+  printf("threads: %d wrong\n", wrong);
   signpost_close(sp);
   return 0;
 }

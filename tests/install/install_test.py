@@ -74,6 +74,18 @@ class Installed(unittest.TestCase):
         for name in ("signpost.h", "host.h", "export.h"):
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, "include", "signpost", name)))
         self.assertTrue(os.path.isfile(os.path.join(self.libdir, "pkgconfig", "signpost.pc")))
+        # The library's interface is the C API and signpost::Host's public members, nothing
+        # more: whatever else it exported would become part of its binary interface.
+        symbols = run(["nm", "-D", "--defined-only", "-C",
+                       os.path.join(self.libdir, "libsignpost-host.so.0")]).stdout
+        names = sorted({line.split(" ", 2)[2].split("(")[0].split("@")[0]
+                        for line in symbols.splitlines() if " T " in line})
+        self.assertEqual(names, [
+            "signpost::Host::HostOfUrl", "signpost::Host::Open", "signpost::Host::Resolve",
+            "signpost::Host::ResolveAsync", "signpost::Host::SetAcquisitionListener",
+            "signpost::Host::Shutdown", "signpost::Host::~Host", "signpost_close",
+            "signpost_free", "signpost_free_proxies", "signpost_get_proxies", "signpost_open",
+            "signpost_resolve", "signpost_resolve_async"])
         self.assertTrue(os.path.isfile(
             os.path.join(self.libdir, "cmake", "signpost", "signpostConfig.cmake")))
 
@@ -127,6 +139,7 @@ class Installed(unittest.TestCase):
             "proxy: direct://",
             "unusable: direct:// end",
             "async: 0 DIRECT",
+            "threads: 0 wrong",
         ])
 
     def test_cmake_find_package(self):
