@@ -2,8 +2,9 @@
 // a test owner, under a short time limit: the script as EvaluateRequest runs it and as a
 // call script runs it. Lookups go to the fake sockets library, so no script reaches the
 // network. Then the URL and host alone: an echoing script handed them as values, and through
-// the call script, must give them back byte for byte, so no URL can end its string literal
-// and run as code.
+// the call script, must give back exactly the text they read as (the bytes themselves when
+// they are UTF-8, else each byte as its Latin-1 character, in UTF-8), so no URL can end its
+// string literal and run as code.
 //
 // Input: the URL, '\n', the host, '\n', the script.
 
@@ -17,6 +18,7 @@
 #include "pac/engine_limits.h"
 #include "pac/host_address_cache.h"
 #include "pac/pac_clock.h"
+#include "pac/script_text.h"
 #include "pac/testing/recording_engine_owner.h"
 #include "resolver/call_script.h"
 #include "sockets/testing/fake_sockets.h"
@@ -43,6 +45,21 @@ bool Setup() {
   FakeSocketsSetAnswers("fakehost", {"192.0.2.1"});
   FakeSocketsSetIpv6Answers("v6.example.com", {"2001:db8::1"});
   return true;
+}
+
+// What text into the engine reads as, written out as UTF-8 again.
+std::string AsEngineReadsIt(const std::string& bytes) {
+  if (IsValidUtf8(bytes.data(), bytes.size())) return bytes;
+  std::string utf8;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | c >> 6);
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
 }
 
 std::string Line(const std::string& input, size_t* at) {
@@ -82,10 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BuildCallScript(kEchoScript, RequestKind::KeywordGated, url.c_str(), host.c_str());
     FUZZ_CHECK(owner.Evaluate(echo) == S_OK);
     FUZZ_CHECK(owner.results().size() == 3 && owner.results()[2]);
-    FUZZ_CHECK(*owner.results()[2] == url + "|" + host);
+    const std::string echoed = AsEngineReadsIt(url) + "|" + AsEngineReadsIt(host);
+    FUZZ_CHECK(*owner.results()[2] == echoed);
     FUZZ_CHECK(owner.EvaluateRequest(kEchoScript, url, host) == S_OK);
     FUZZ_CHECK(owner.results().size() == 4 && owner.results()[3]);
-    FUZZ_CHECK(*owner.results()[3] == url + "|" + host);
+    FUZZ_CHECK(*owner.results()[3] == echoed);
   }
   // Answers are kept for the process; across millions of inputs they would only grow.
   HostAddressCache::Instance().ClearForTesting();
