@@ -66,7 +66,8 @@ std::vector<std::string> Strings(GSettings* settings, const char* key) {
 DesktopProxy ReadGnomeProxySettings() {
   DesktopProxy desktop;
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
   if (!schema) return desktop;
   bool has_keys = g_settings_schema_has_key(schema, "mode") &&
                   g_settings_schema_has_key(schema, "autoconfig-url");
@@ -76,9 +77,11 @@ DesktopProxy ReadGnomeProxySettings() {
   }
   SettingsPtr settings(g_settings_new_full(schema, nullptr, nullptr));
   desktop.source = std::string("GNOME (") + kSchema + ")";
+  // Whether someone chose the mode, or it is still the schema's default.
   GVariant* user_mode = g_settings_get_user_value(settings.get(), "mode");
-  std::string mode = Text(settings.get(), "mode");
+  const bool mode_chosen = user_mode != nullptr;
   if (user_mode) g_variant_unref(user_mode);
+  std::string mode = Text(settings.get(), "mode");
   if (mode == "auto") {
     desktop.script_url = Text(settings.get(), "autoconfig-url");
     desktop.mode = desktop.script_url.empty() ? DesktopProxy::Mode::kDiscover
@@ -92,7 +95,7 @@ DesktopProxy ReadGnomeProxySettings() {
     if (g_settings_schema_has_key(schema, "ignore-hosts")) {
       desktop.manual.bypass = Strings(settings.get(), "ignore-hosts");
     }
-  } else if (mode == "none" && user_mode) {
+  } else if (mode == "none" && mode_chosen) {
     desktop.mode = DesktopProxy::Mode::kDirect;
   }
   g_settings_schema_unref(schema);
