@@ -16,20 +16,6 @@
 
 namespace signpost {
 
-struct AdapterList::Adapter {
-  std::string name;
-  ComPtr<HostAddress> address;
-  ComPtr<HostAddress> network;
-  AdapterAddressRecord record{};
-  bool has_ipv4 = false;
-  uint32_t type = kAdapterTypeOther;
-  uint32_t state = 0;
-  bool virtual_link = false;
-  bool default_route = false;
-  uint32_t ipv4 = 0;  // network order, as the mask
-  uint32_t mask = 0;
-};
-
 namespace {
 
 bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

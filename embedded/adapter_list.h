@@ -50,13 +50,29 @@ class AdapterList final : public Component<AdapterList, HostAdapterList> {
   // WireGuard link (veths and dummies have no device).
   static bool IsVirtualLink(const std::string& sysfs, const std::string& name);
 
- private:
-  struct Adapter;
+  // One interface as read from the kernel.
+  struct Adapter {
+    std::string name;
+    ComPtr<HostAddress> address;
+    ComPtr<HostAddress> network;
+    AdapterAddressRecord record{};
+    bool has_ipv4 = false;
+    uint32_t type = kAdapterTypeOther;
+    uint32_t state = 0;
+    bool virtual_link = false;
+    bool default_route = false;
+    uint32_t ipv4 = 0;  // network order, as the mask
+    uint32_t mask = 0;
+  };
   using Adapters = std::vector<std::unique_ptr<Adapter>>;
+  // Puts the adapters in list order and adds the offline entry where it stands in.
+  static void Arrange(Adapters* adapters);
+  // What a network change notice is about; equal summaries are the same network.
+  static std::string Summary(const Adapters& adapters);
+
+ private:
   ~AdapterList() override;
   bool ReadAdapters(Adapters* out) const;
-  static void Arrange(Adapters* adapters);
-  static std::string Summary(const Adapters& adapters);
   bool StartWatching();
   void StopWatching();
   static void OnNetlink(uv_poll_t* poll, int status, int events);

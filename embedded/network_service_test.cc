@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -133,6 +137,94 @@ TEST_F(NetworkTest, UdpSocketAnnouncesAndHandsOverDatagrams) {
   });
 }
 
+// A plain UDP socket on a free port of 0.0.0.0, with or without address reuse, as the
+// system's DHCP client holds port 68. -1 when it cannot be made.
+int HoldPort(bool reuse, uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  socklen_t length = sizeof local;
+  if (fd < 0 || (reuse && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(local.sin_port);
+  return fd;
+}
+
+TEST_F(NetworkTest, UdpSocketSharesAPortHeldWithReuseAndTakesItsInterfacesDatagrams) {
+  uint16_t port = 0;
+  const int holder = HoldPort(true, &port);
+  ASSERT_GE(holder, 0);
+  HostUdpSocket* raw = nullptr;
+  ComPtr<SocketRecorder> sink(new SocketRecorder(&raw));
+  auto received = sink->received.get_future();
+  ComPtr<HostUdpSocket> socket;
+  HResult opened = E_FAIL;
+  loop_.Call([&] {
+    ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
+    ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
+    raw = socket.Get();
+    opened = socket->Open(port, "lo", sink.Get());
+  });
+  if (opened == MakeStatus(0x80070000u | EPERM)) {
+    close(holder);
+    GTEST_SKIP() << "binding to an interface is not permitted here";
+  }
+  ASSERT_EQ(opened, S_OK);
+  const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+  // A guard against waiting forever should the datagram go elsewhere, not a measure.
+  ASSERT_EQ(received.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the datagram did not reach the socket bound to lo";
+  EXPECT_EQ(received.get(), "x");
+  char byte;
+  EXPECT_EQ(recv(holder, &byte, 1, MSG_DONTWAIT), -1) << "the datagram went to the holder";
+  close(sender);
+  close(holder);
+  loop_.Call([&] {
+    socket->Close();
+    socket = nullptr;
+  });
+}
+
+TEST_F(NetworkTest, UdpSocketOpenFailuresCarryTheErrorNumber) {
+  uint16_t held = 0;
+  const int holder = HoldPort(false, &held);
+  ASSERT_GE(holder, 0);
+  struct {
+    const char* name;
+    uint16_t port;
+    const char* interface_name;
+    int error;
+  } cases[] = {
+      {"a port held without reuse", held, "lo", EADDRINUSE},
+      {"no such interface", 0, "nosuch0", ENODEV},
+      {"a name too long for an interface", 0, "a-name-longer-than-ifnamsiz", ENODEV},
+  };
+  loop_.Call([&] {
+    ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ComPtr<HostUdpSocket> socket;
+      ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
+      ComPtr<SocketRecorder> sink(new SocketRecorder(nullptr));
+      const HResult opened = socket->Open(c.port, c.interface_name, sink.Get());
+      if (opened == MakeStatus(0x80070000u | EPERM)) continue;  // no binding to interfaces here
+      EXPECT_EQ(opened, MakeStatus(0x80070000u | static_cast<uint32_t>(c.error)));
+      EXPECT_EQ(socket->LocalPort(), 0);
+    }
+  });
+  close(holder);
+}
+
 TEST_F(NetworkTest, AdapterListReportsLoopbackWithItsNetwork) {
   loop_.Call([&] {
     ComPtr<AdapterList> adapters(new AdapterList(loop_.loop(), 100));
@@ -226,6 +318,87 @@ TEST(AdapterClassifyTest, TypesFromFlagsAndSysfs) {
     if (!(c.flags & IFF_LOOPBACK)) {
       EXPECT_EQ(AdapterList::IsVirtualLink(sysfs.root(), c.name), c.virtual_link);
     }
+  }
+}
+
+// Adapters as the kernel might list them, written "name:flags" with the flags u (up with an
+// address), v (a virtual link) and d (carries the default route).
+AdapterList::Adapters Listed(const std::vector<std::string>& adapters) {
+  AdapterList::Adapters listed;
+  for (const std::string& text : adapters) {
+    auto adapter = std::make_unique<AdapterList::Adapter>();
+    const size_t colon = text.find(':');
+    const std::string flags = colon == std::string::npos ? "" : text.substr(colon + 1);
+    adapter->name = text.substr(0, colon);
+    adapter->virtual_link = flags.find('v') != std::string::npos;
+    adapter->default_route = flags.find('d') != std::string::npos;
+    adapter->type = adapter->virtual_link ? kAdapterTypeOther : kAdapterTypeWired;
+    if (flags.find('u') != std::string::npos) {
+      adapter->state = kAdapterStateUp;
+      adapter->has_ipv4 = true;
+      adapter->ipv4 = static_cast<uint32_t>(listed.size() + 1);
+      adapter->mask = 0x00FFFFFFu;
+    }
+    listed.push_back(std::move(adapter));
+  }
+  return listed;
+}
+
+std::vector<std::string> Names(const AdapterList::Adapters& adapters) {
+  std::vector<std::string> names;
+  for (const auto& adapter : adapters) names.push_back(adapter->name);
+  return names;
+}
+
+TEST(AdapterArrangeTest, PhysicalFirstThenOfflineWhereItStandsInThenVirtualLinks) {
+  struct {
+    const char* name;
+    std::vector<std::string> kernel;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"a bridge before the wired adapter", {"docker0:uv", "eth0:ud"}, {"eth0", "docker0"}},
+      {"no default route, a physical adapter up", {"br0:uv", "eth0:u"}, {"eth0", "br0"}},
+      {"only a bridge up", {"eth0", "docker0:uv"}, {"eth0", "offline", "docker0"}},
+      {"a virtual link that carries the default route",
+       {"eth0", "tun0:uvd", "br0:uv"},
+       {"eth0", "tun0", "br0"}},
+      {"a default route on a link that is down",
+       {"eth0", "veth0:vd"},
+       {"eth0", "offline", "veth0"}},
+      {"kernel order kept",
+       {"wlan0:u", "veth1:uv", "eth0:ud", "veth0:uv"},
+       {"wlan0", "eth0", "veth1", "veth0"}},
+      {"nothing at all", {}, {"offline"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdapterList::Adapters adapters = Listed(c.kernel);
+    AdapterList::Arrange(&adapters);
+    EXPECT_EQ(Names(adapters), c.listed);
+  }
+}
+
+TEST(AdapterArrangeTest, OnlyVirtualLinksWithoutTheDefaultRouteChangeNothing) {
+  struct {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    bool changed;
+  } cases[] = {
+      {"a bridge comes", {"eth0:ud"}, {"eth0:ud", "docker0:uv"}, false},
+      {"a veth goes", {"eth0:ud", "veth3:uv"}, {"eth0:ud"}, false},
+      {"a bridge comes while offline", {"eth0"}, {"eth0", "docker0:uv"}, false},
+      {"the default route moves", {"eth0:ud", "wlan0:u"}, {"eth0:u", "wlan0:ud"}, true},
+      {"a VPN takes the default route", {"eth0:ud"}, {"eth0:u", "tun0:uvd"}, true},
+      {"a physical adapter comes up", {"eth0:ud", "eth1"}, {"eth0:ud", "eth1:u"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdapterList::Adapters before = Listed(c.before);
+    AdapterList::Adapters after = Listed(c.after);
+    AdapterList::Arrange(&before);
+    AdapterList::Arrange(&after);
+    EXPECT_EQ(AdapterList::Summary(before) != AdapterList::Summary(after), c.changed);
   }
 }
 
