@@ -98,6 +98,52 @@ class HostSettings : public Unknown {
   ~HostSettings() = default;
 };
 
+// Offered by a settings store that other processes share (QueryInterface on the store):
+// holds every other writer off between Lock and Unlock, so that a read-modify-write of
+// several keys, and the files they describe, is seen whole. Calls nest; each Lock that
+// answers S_OK is matched by one Unlock. A store without it has no other writers.
+class HostSettingsLock : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x6B1E07C2, 0x52D4, 0x4F0A,
+                                {0x9E, 0x3B, 0x71, 0xC8, 0x0D, 0x25, 0xA6, 0x4E}};
+  // Slot 3. S_OK once the lock is held; a failure when it cannot be had in reasonable time.
+  virtual HResult Lock() = 0;
+  // Slot 4.
+  virtual HResult Unlock() = 0;
+
+ protected:
+  ~HostSettingsLock() = default;
+};
+
+// Holds a store's lock for a scope, when the store offers one.
+class ScopedSettingsLock {
+ public:
+  explicit ScopedSettingsLock(HostSettings* settings) {
+    void* lock = nullptr;
+    if (settings && settings->QueryInterface(HostSettingsLock::kIid, &lock) == S_OK && lock) {
+      lock_ = static_cast<HostSettingsLock*>(lock);
+      if (lock_->Lock() != S_OK) {
+        lock_->Release();
+        lock_ = nullptr;
+        failed_ = true;
+      }
+    }
+  }
+  ~ScopedSettingsLock() {
+    if (!lock_) return;
+    (void)lock_->Unlock();
+    lock_->Release();
+  }
+  ScopedSettingsLock(const ScopedSettingsLock&) = delete;
+  ScopedSettingsLock& operator=(const ScopedSettingsLock&) = delete;
+  // The store offers a lock and it could not be had: its other writers are not held off.
+  bool failed() const { return failed_; }
+
+ private:
+  HostSettingsLock* lock_ = nullptr;
+  bool failed_ = false;
+};
+
 // Log levels, facilities and line counts the module passes to HostLog::Write.
 constexpr int32_t kLogLevelDebug = 7;
 constexpr int32_t kLogFacilityResolver = 0;

@@ -4,8 +4,13 @@
 
 namespace signpost {
 
-// Uptime tick (ms, signed 64-bit decimal) at which locating the script last failed; 0 none.
+// Uptime tick (ms, signed 64-bit decimal) at which discovery last found nothing; 0 none.
+// It holds discovery back for 12 hours on the network and in the boot that it names beside
+// it: the network identity as eight hex digits, and the kernel's boot id. A tick stored
+// without them (by an older version) holds discovery back wherever it is read.
 constexpr char kFailureTickSetting[] = "FailureTick";
+constexpr char kFailureNetworkSetting[] = "FailureNetwork";
+constexpr char kFailureBootSetting[] = "FailureBootId";
 // Folder of the disk copies; missing: the module's well-known cache folder.
 constexpr char kCacheFolderSetting[] = "CacheFolder";
 // Up to three "file,expiry" entries separated by ';', most recent first.

@@ -28,6 +28,11 @@ std::string ScriptAnswering(const std::string& answer) {
   return "function FindProxyForURL(url, host) { return '" + answer + "'; }";
 }
 
+// A disk copy as the store writes it: the URL it came from on its first line.
+std::string CopyOf(const std::string& url, const std::string& script) {
+  return "// signpost copy of " + url + "\n" + script;
+}
+
 class DiskCopyResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +111,7 @@ TEST_F(DiskCopyResolverTest, ARestartAnswersFromTheCopyUntilItExpires) {
   resolver_ = nullptr;  // the teardown writes the copy back
   std::string copy;
   ASSERT_TRUE(file_system::ReadWholeFile((cache_ + "/c0a80000.pac").c_str(), 1 << 20, &copy));
-  EXPECT_EQ(copy, ScriptAnswering("PROXY first:1"));
+  EXPECT_EQ(copy, CopyOf(kUrl, ScriptAnswering("PROXY first:1")));
   EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),
             "c0a80000.pac," + std::to_string(kStart + kDay));
   EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kUrl);
@@ -123,15 +128,60 @@ TEST_F(DiskCopyResolverTest, ARestartAnswersFromTheCopyUntilItExpires) {
   EXPECT_EQ(transfers_.request_count(), 2u);
 }
 
-TEST_F(DiskCopyResolverTest, TheServersExpiryDatesTheCopy) {
+TEST_F(DiskCopyResolverTest, TheServersExpiryDatesTheCopyWithinSevenDays) {
   StartResolver();
   deliver_ = [this] {
-    ServeScript(ScriptAnswering("PROXY dated:1"), {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+    ServeScript(ScriptAnswering("PROXY dated:1"), {{"Expires", "Wed, 15 Nov 2023 22:13:20 GMT"}});
   };
   EXPECT_EQ(Resolve(), "PROXY dated:1");
-  EXPECT_EQ(resolver_->expiry(), 4070908800);
+  EXPECT_EQ(resolver_->expiry(), kStart + kDay);
   resolver_ = nullptr;
-  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80000.pac,4070908800");
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80000.pac," + std::to_string(kStart + kDay));
+
+  // A date far ahead, from this server or left in the index by an older version, stops at
+  // seven days.
+  now_ += kDay + 1;
+  StartResolver();
+  deliver_ = [this] {
+    ServeScript(ScriptAnswering("PROXY dated:2"), {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+  };
+  EXPECT_EQ(Resolve(), "PROXY dated:2");
+  EXPECT_EQ(resolver_->expiry(), now_ + 7 * kDay);
+  resolver_ = nullptr;
+  host_.settings().Set(kDiskIndexSetting, "c0a80000.pac,4070908800");
+  StartResolver();
+  deliver_ = nullptr;
+  EXPECT_EQ(Resolve(), "PROXY dated:2");
+  EXPECT_EQ(resolver_->expiry(), now_ + 7 * kDay);
+}
+
+TEST_F(DiskCopyResolverTest, ACopyServesOnlyTheUrlItRecords) {
+  host_.settings().Set(kDiskIndexSetting, "c0a80000.pac," + std::to_string(kStart + kDay));
+  host_.settings().Set(kLastScriptUrlSetting, kUrl);
+  ASSERT_TRUE(temp_.MakeFolder("cache"));
+  struct Case {
+    const char* name;
+    std::string copy;
+    bool served;
+  } cases[] = {
+      {"recorded for the configured URL", CopyOf(kUrl, ScriptAnswering("PROXY copy:1")), true},
+      {"recorded for another URL", CopyOf(kOtherUrl, ScriptAnswering("PROXY copy:1")), false},
+      {"in other letters", CopyOf("http://config.example/PROXY.pac", ScriptAnswering("PROXY copy:1")),
+       false},
+      // Written before copies recorded their URL: nothing says which script it is.
+      {"recording none", ScriptAnswering("PROXY copy:1"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(temp_.WriteFile("cache/c0a80000.pac", c.copy));
+    const size_t downloads = transfers_.request_count();
+    StartResolver();
+    deliver_ = [this] { ServeScript(ScriptAnswering("PROXY fetched:2")); };
+    EXPECT_EQ(Resolve(), c.served ? "PROXY copy:1" : "PROXY fetched:2");
+    EXPECT_EQ(transfers_.request_count(), downloads + (c.served ? 0 : 1));
+    resolver_ = nullptr;
+    host_.settings().Set(kDiskIndexSetting, "c0a80000.pac," + std::to_string(kStart + kDay));
+  }
 }
 
 TEST_F(DiskCopyResolverTest, ANewConfiguredUrlIsDownloadedInsteadOfTheOldCopy) {
@@ -182,19 +232,33 @@ TEST_F(DiskCopyResolverTest, TheHostReachesTheResolverThroughTheDownloadsSinks) 
   EXPECT_EQ(sink->AnswerCount(), 0u);
 }
 
-TEST_F(DiskCopyResolverTest, ANetworkChangeWritesBackAndClearsTheFailureTick) {
+TEST_F(DiskCopyResolverTest, ANetworkChangeWritesBackAndSetsUpAfresh) {
   host_.settings().Set(kFailureTickSetting, std::to_string(host_.timer().UptimeTick()));
+  host_.settings().Set(kFailureNetworkSetting, "c0a80000");
   host_.settings().Set(kLastScriptUrlSetting, kUrl);
   host_.settings().Set(kDiskIndexSetting, "c0a80000.pac," + std::to_string(kStart + kDay));
   ASSERT_TRUE(temp_.MakeFolder("cache"));
-  ASSERT_TRUE(temp_.WriteFile("cache/c0a80000.pac", ScriptAnswering("PROXY home:1")));
+  ASSERT_TRUE(temp_.WriteFile("cache/c0a80000.pac", CopyOf(kUrl, ScriptAnswering("PROXY home:1"))));
   StartResolver();
   EXPECT_NE(resolver_->failure_tick(), 0);
   EXPECT_EQ(Resolve(), "PROXY home:1");
 
+  // A notice that leaves the network as it was (another adapter came up) changes nothing.
+  FakeAdapter wired;
+  wired.network = "192.168.0.0";
+  FakeAdapter other;
+  other.type = 2;
+  other.name = "docker0";
+  other.network = "172.17.0.0";
+  host_.adapters().SetAdapters({wired, other});
+  host_.adapters().NotifyChange();
+  EXPECT_TRUE(resolver_->setup_done());
+  EXPECT_TRUE(resolver_->DiscoveryHeldBack());
+  EXPECT_EQ(Resolve(), "PROXY home:1");
+
   OnNetwork("10.0.0.0");
   host_.adapters().NotifyChange();
-  EXPECT_EQ(resolver_->failure_tick(), 0) << "a failure there says nothing about here";
+  EXPECT_NE(resolver_->failure_tick(), 0) << "kept for the network it was recorded on";
   EXPECT_FALSE(resolver_->setup_done());
   EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),
             "c0a80000.pac," + std::to_string(kStart + kDay));
@@ -203,6 +267,7 @@ TEST_F(DiskCopyResolverTest, ANetworkChangeWritesBackAndClearsTheFailureTick) {
   deliver_ = [this] { ServeScript(ScriptAnswering("PROXY office:2")); };
   EXPECT_EQ(Resolve(), "PROXY office:2");
   EXPECT_EQ(resolver_->network_identity(), 0x0A000000u);
+  EXPECT_FALSE(resolver_->DiscoveryHeldBack()) << "a failure there says nothing about here";
   EXPECT_EQ(transfers_.last_request()->url(), kUrl);
   resolver_ = nullptr;
   EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),

@@ -10,11 +10,12 @@
 
 namespace signpost {
 
-// What WriteBack stores: the resolver's script, its expiry and the URL it came from.
-// Null texts are missing.
+// What WriteBack stores: the resolver's script, its expiry, the URL it came from (recorded
+// in the copy) and the last URL. Null texts are missing.
 struct DiskCopyContent {
   const char* script;
   int64_t expiry;
+  const char* source_url;
   const char* current_url;
 };
 
@@ -26,12 +27,13 @@ class DiskCopyStore {
   // the file name for `identity` and the path. When the disk index lists that file, its
   // stored expiry goes to *expiry; otherwise *expiry is left alone. E_FAIL without a folder.
   virtual HResult PrepareDiskNames(HostSettings* settings, uint32_t identity, int64_t* expiry) = 0;
-  // The disk copy's text into *text; false when there is no path or the file cannot be
-  // read (not an error: the resolver then downloads the last URL). The resolver asks only
-  // while no configured URL other than the last download's is set.
-  virtual bool ReadDiskCopy(std::string* text) = 0;
-  // Writes the copy, the disk index (through `settings`, which may be null) and the last
-  // script URL. Does nothing at all without a path or without a script.
+  // The disk copy's text into *text and the URL it came from into *url (empty for a copy
+  // that records none); false when there is no path or the file cannot be read (not an
+  // error: the resolver then downloads the last URL).
+  virtual bool ReadDiskCopy(std::string* text, std::string* url) = 0;
+  // Writes the copy with its URL, the disk index (through `settings`, which may be null) and
+  // the last script URL, all under the settings' lock when the store offers one. Does nothing
+  // at all without a path, a script or a source URL that can be recorded.
   virtual void WriteBack(HostRoot* root, HostSettings* settings,
                          const DiskCopyContent& content) = 0;
   // Forgets the disk path, file name and folder, so the next PrepareDiskNames reads the

@@ -8,7 +8,10 @@ add_library(signpost_resolver_download STATIC
   ${CMAKE_CURRENT_LIST_DIR}/http_date.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_change_relay.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_identity.cc
+  ${CMAKE_CURRENT_LIST_DIR}/network_identity_text.cc
   ${CMAKE_CURRENT_LIST_DIR}/script_download.cc
+  ${CMAKE_CURRENT_LIST_DIR}/script_lifetime.cc
+  ${CMAKE_CURRENT_LIST_DIR}/script_url.cc
   ${CMAKE_CURRENT_LIST_DIR}/script_size_limit.cc
   ${CMAKE_CURRENT_LIST_DIR}/transfer_downloader.cc)
 target_link_libraries(signpost_resolver_download
@@ -25,6 +28,7 @@ signpost_add_test(resolver_download_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/http_date_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/script_download_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/script_url_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/transfer_downloader_test.cc
   LIBS signpost_resolver_download_testing)
 

@@ -25,6 +25,17 @@ void SetText(HostValue* value, const std::string& text) {
   (void)value->SetText(text.c_str(), static_cast<uint32_t>(text.size() + 1));
 }
 
+// The longest URL line a copy records.
+constexpr size_t kMaxSourceLineBytes = 8192;
+
+// A URL that fits on the copy's first line.
+bool IsRecordableUrl(const char* url) {
+  if (!url || !*url) return false;
+  const std::string text = url;
+  return text.size() + sizeof FileDiskCopyStore::kSourceLinePrefix < kMaxSourceLineBytes &&
+         text.find_first_of("\r\n") == std::string::npos;
+}
+
 }  // namespace
 
 FileDiskCopyStore::FileDiskCopyStore(const FolderTable* folders, size_t max_script_bytes)
@@ -60,20 +71,35 @@ std::optional<std::string> FileDiskCopyStore::CacheFolder(HostSettings* settings
   return folder;
 }
 
-bool FileDiskCopyStore::ReadDiskCopy(std::string* text) {
-  if (!path_ || !text) return false;
+bool FileDiskCopyStore::ReadDiskCopy(std::string* text, std::string* url) {
+  if (!path_ || !text || !url) return false;
   std::string bytes;
   const size_t limit = max_script_bytes_ ? max_script_bytes_ : ScriptSizeLimit();
-  if (!file_system::ReadWholeFile(path_->c_str(), limit, &bytes)) return false;
+  // The limit is the script's; the line that records its URL comes on top.
+  if (!file_system::ReadWholeFile(path_->c_str(), limit + kMaxSourceLineBytes, &bytes)) {
+    return false;
+  }
   const size_t zero = bytes.find('\0');
   if (zero != std::string::npos) bytes.resize(zero);
+  url->clear();
+  const size_t prefix = sizeof kSourceLinePrefix - 1;
+  const size_t end = bytes.find('\n');
+  if (bytes.compare(0, prefix, kSourceLinePrefix) == 0 && end != std::string::npos) {
+    *url = bytes.substr(prefix, end - prefix);
+    bytes.erase(0, end + 1);
+  }
+  if (bytes.size() > limit) return false;
   *text = std::move(bytes);
   return true;
 }
 
 void FileDiskCopyStore::WriteBack(HostRoot* root, HostSettings* settings,
                                   const DiskCopyContent& content) {
-  if (!path_ || !content.script) return;
+  if (!path_ || !content.script || !IsRecordableUrl(content.source_url)) return;
+  // Another process on the same state folder writes its copy and index whole, before or
+  // after this one, never in between.
+  ScopedSettingsLock lock(settings);
+  if (lock.failed()) return;
   // The copy, the last URL and the index are written one by one. Until the last of them,
   // the index holds the copy as expired, so that a process stopped in between (a crash, a
   // kill) downloads again after a restart instead of serving the copy under another
@@ -81,7 +107,9 @@ void FileDiskCopyStore::WriteBack(HostRoot* root, HostSettings* settings,
   if (settings) WriteIndex(root, settings, 0);
   // A copy that cannot be written (a full or read-only folder) keeps that expiry: its
   // entry must not vouch for the older file that may still stand at the path.
-  const bool written = file_system::WriteFileAtomically(path_->c_str(), content.script);
+  const std::string copy =
+      std::string(kSourceLinePrefix) + content.source_url + "\n" + content.script;
+  const bool written = file_system::WriteFileAtomically(path_->c_str(), copy);
   if (!settings) return;
   if (content.current_url) {
     ComPtr<HostValue> url;

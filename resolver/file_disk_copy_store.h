@@ -19,20 +19,24 @@ class FolderTable;
 
 class FileDiskCopyStore final : public DiskCopyStore {
  public:
+  // The first line of every copy: this text, the URL the script came from, a newline.
+  static constexpr char kSourceLinePrefix[] = "// signpost copy of ";
+
   // folders: where the default cache folder comes from (FolderTable::kCacheFolder), or
   // null for none; a back link that outlives the store (the module's table does).
   // A copy larger than max_script_bytes (0: ScriptSizeLimit() at each read) is not read.
   explicit FileDiskCopyStore(const FolderTable* folders, size_t max_script_bytes = 0);
 
   HResult PrepareDiskNames(HostSettings* settings, uint32_t identity, int64_t* expiry) override;
-  // The whole file up to its first zero byte; false when it is missing, not a regular
-  // file, or larger than the limit.
-  bool ReadDiskCopy(std::string* text) override;
-  // Writes the file, the last script URL and the index (through settings). The index first
-  // holds the copy with the expiry 0 and takes the real one last, so that a write-back cut
-  // short leaves a copy that a restart does not trust. A file that cannot be written is
-  // skipped silently and its entry keeps the expiry 0: an older file left at the path is
-  // never served for it.
+  // The script up to its first zero byte, and the URL its first line records; false when
+  // the file is missing, not a regular file, or larger than the limit. A copy written
+  // before copies recorded their URL reads with an empty URL.
+  bool ReadDiskCopy(std::string* text, std::string* url) override;
+  // Writes the file, the last script URL and the index (through settings), under the
+  // settings' lock. The index first holds the copy with the expiry 0 and takes the real one
+  // last, so that a write-back cut short leaves a copy that a restart does not trust. A
+  // file that cannot be written is skipped silently and its entry keeps the expiry 0: an
+  // older file left at the path is never served for it.
   void WriteBack(HostRoot* root, HostSettings* settings, const DiskCopyContent& content) override;
   void ForgetDiskNames() override;
 

@@ -142,27 +142,28 @@ TEST_F(FileDiskCopyStoreTest, WriteBackStoresTheCopyTheIndexAndTheLastUrl) {
   host_.settings().Set(kDiskIndexSetting, "a.pac,1;b.pac,2;c.pac,3");
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 1'800'000'000, kUrl});
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 1'800'000'000, kUrl, kUrl});
   const std::string path = folder_ + "/" + kFileName;
-  EXPECT_EQ(ReadFile(path), kScript);
+  EXPECT_EQ(ReadFile(path), std::string("// signpost copy of ") + kUrl + "\n" + kScript)
+      << "the copy records the URL it came from";
   EXPECT_EQ(ModeOf(path), 0600);
   EXPECT_EQ(ModeOf(folder_), 0700);
   EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,1800000000;a.pac,1;b.pac,2");
   EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kUrl);
 
   // Written again: replaced whole, no temporary file left beside it.
-  store_.WriteBack(host_.root(), &host_.settings(), {"short", 5, nullptr});
-  EXPECT_EQ(ReadFile(path), "short");
+  store_.WriteBack(host_.root(), &host_.settings(), {"short", 5, kUrl, nullptr});
+  EXPECT_EQ(ReadFile(path), std::string("// signpost copy of ") + kUrl + "\nshort");
   EXPECT_EQ(EntriesOf(folder_), std::vector<std::string>{kFileName});
   EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,5;a.pac,1;b.pac,2");
   EXPECT_EQ(host_.settings().WriteCount(kLastScriptUrlSetting), 1) << "no URL, no write";
 }
 
 TEST_F(FileDiskCopyStoreTest, WriteBackWithoutScriptOrPathDoesNothing) {
-  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, kUrl});  // no path yet
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, kUrl, kUrl});  // no path yet
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  store_.WriteBack(host_.root(), &host_.settings(), {nullptr, 5, kUrl});
+  store_.WriteBack(host_.root(), &host_.settings(), {nullptr, 5, kUrl, kUrl});
   EXPECT_FALSE(file_system::EntryExists(folder_.c_str()));
   EXPECT_EQ(host_.settings().WriteCount(kDiskIndexSetting), 0);
   EXPECT_EQ(host_.settings().WriteCount(kLastScriptUrlSetting), 0);
@@ -172,7 +173,7 @@ TEST_F(FileDiskCopyStoreTest, AFileThatCannotBeWrittenStillUpdatesTheIndex) {
   ASSERT_TRUE(temp_.WriteFile("cache", "a file where the folder should be"));
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, kUrl});
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, kUrl, kUrl});
   EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80001.pac,0")
       << "no copy was written, so none is valid";
   EXPECT_EQ(host_.settings().Get(kLastScriptUrlSetting), kUrl);
@@ -203,7 +204,7 @@ TEST_F(FileDiskCopyStoreTest, AWriteBackCutShortLeavesTheCopyUntrusted) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
   ComPtr<JournalSettings> settings(new JournalSettings(&host_.settings()));
-  store_.WriteBack(host_.root(), settings.Get(), {kScript, 1'800'000'000, kUrl});
+  store_.WriteBack(host_.root(), settings.Get(), {kScript, 1'800'000'000, kUrl, kUrl});
   // The file is written between the first two; a process stopped before the last write
   // leaves an index that a restart reads as expired, whatever the file and URL then hold.
   EXPECT_EQ(settings->journal,
@@ -235,13 +236,14 @@ class FileSizeLimit {
 TEST_F(FileDiskCopyStoreTest, AnOlderCopyLeftByAFailedWriteIsNeverServedAsTheNewOne) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  store_.WriteBack(host_.root(), &host_.settings(), {"old", 1'700'000'000, kUrl});
+  store_.WriteBack(host_.root(), &host_.settings(), {"old", 1'700'000'000, kUrl, kUrl});
   const std::string bigger(4096, 'n');
   {
     FileSizeLimit full(16);
-    store_.WriteBack(host_.root(), &host_.settings(), {bigger.c_str(), 1'800'000'000, kUrl});
+    store_.WriteBack(host_.root(), &host_.settings(), {bigger.c_str(), 1'800'000'000, kUrl, kUrl});
   }
-  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), "old") << "the old file stays in place";
+  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), std::string("// signpost copy of ") + kUrl + "\nold")
+      << "the old file stays in place";
   FileDiskCopyStore next(&folders_);
   expiry = 1;
   ASSERT_EQ(Prepare(&next, &expiry), S_OK);
@@ -251,49 +253,81 @@ TEST_F(FileDiskCopyStoreTest, AnOlderCopyLeftByAFailedWriteIsNeverServedAsTheNew
 TEST_F(FileDiskCopyStoreTest, WriteBackWithoutSettingsWritesOnlyTheFile) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  store_.WriteBack(host_.root(), nullptr, {kScript, 5, kUrl});
-  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), kScript);
+  store_.WriteBack(host_.root(), nullptr, {kScript, 5, kUrl, kUrl});
+  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), std::string("// signpost copy of ") + kUrl + "\n" + kScript);
   EXPECT_EQ(host_.settings().WriteCount(kDiskIndexSetting), 0);
 }
 
-TEST_F(FileDiskCopyStoreTest, ReadDiskCopyTakesTheWholeFileWithinTheLimit) {
+TEST_F(FileDiskCopyStoreTest, ReadDiskCopyTakesTheScriptWithinTheLimitAndItsUrl) {
   std::string text;
-  EXPECT_FALSE(store_.ReadDiskCopy(&text)) << "no path";
+  std::string url;
+  EXPECT_FALSE(store_.ReadDiskCopy(&text, &url)) << "no path";
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  EXPECT_FALSE(store_.ReadDiskCopy(&text)) << "no file";
+  EXPECT_FALSE(store_.ReadDiskCopy(&text, &url)) << "no file";
   ASSERT_TRUE(temp_.MakeFolder("cache"));
   const std::string name = std::string("cache/") + kFileName;
-
-  ASSERT_TRUE(temp_.WriteFile(name, ""));
-  EXPECT_TRUE(store_.ReadDiskCopy(&text));
-  EXPECT_EQ(text, "") << "an empty file is an empty script, present";
-  ASSERT_TRUE(temp_.WriteFile(name, std::string("head\0tail", 9)));
-  EXPECT_TRUE(store_.ReadDiskCopy(&text));
-  EXPECT_EQ(text, "head");
+  struct Case {
+    std::string file;
+    std::string text;
+    std::string url;
+  } cases[] = {
+      {"", "", ""},  // an empty file is an empty script, present
+      {std::string("head\0tail", 9), "head", ""},
+      // Copies written before they recorded their URL read without one.
+      {"function FindProxyForURL() {}", "function FindProxyForURL() {}", ""},
+      {"// signpost copy of http://s/a.pac\nscript", "script", "http://s/a.pac"},
+      {"// signpost copy of http://s/a.pac\n", "", "http://s/a.pac"},
+      {"// signpost copy of http://s/a.pac", "// signpost copy of http://s/a.pac", ""},
+      {std::string("// signpost copy of http://s/\0x\nscript", 31), "// signpost copy of http://s/",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(temp_.WriteFile(name, c.file));
+    url = "unchanged";
+    EXPECT_TRUE(store_.ReadDiskCopy(&text, &url));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(url, c.url);
+  }
 
   FileDiskCopyStore small(&folders_, 8);
   ASSERT_EQ(Prepare(&small, &expiry), S_OK);
-  ASSERT_TRUE(temp_.WriteFile(name, "12345678"));
-  EXPECT_TRUE(small.ReadDiskCopy(&text));
+  ASSERT_TRUE(temp_.WriteFile(name, "// signpost copy of http://a-long-url.example/proxy.pac\n12345678"));
+  EXPECT_TRUE(small.ReadDiskCopy(&text, &url)) << "the URL's line comes on top of the limit";
   EXPECT_EQ(text, "12345678");
-  ASSERT_TRUE(temp_.WriteFile(name, "123456789"));
-  text = "unchanged";
-  EXPECT_FALSE(small.ReadDiskCopy(&text)) << "larger than the limit counts as missing";
-  EXPECT_EQ(text, "unchanged");
+  for (const char* file : {"123456789", "// signpost copy of http://s/\n123456789"}) {
+    ASSERT_TRUE(temp_.WriteFile(name, file));
+    text = "unchanged";
+    EXPECT_FALSE(small.ReadDiskCopy(&text, &url)) << "larger than the limit counts as missing";
+    EXPECT_EQ(text, "unchanged");
+  }
 }
 
-TEST_F(FileDiskCopyStoreTest, AWrittenCopyIsFoundAgainByTheNextStore) {
+TEST_F(FileDiskCopyStoreTest, AWrittenCopyIsFoundAgainByTheNextStoreWithItsUrl) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 1'800'000'000, kUrl});
+  store_.WriteBack(host_.root(), &host_.settings(), {kScript, 1'800'000'000, kUrl, kUrl});
   FileDiskCopyStore next(&folders_);
   expiry = 0;
   ASSERT_EQ(Prepare(&next, &expiry), S_OK);
   EXPECT_EQ(expiry, 1'800'000'000);
   std::string text;
-  EXPECT_TRUE(next.ReadDiskCopy(&text));
+  std::string url;
+  EXPECT_TRUE(next.ReadDiskCopy(&text, &url));
   EXPECT_EQ(text, kScript);
+  EXPECT_EQ(url, kUrl);
+}
+
+TEST_F(FileDiskCopyStoreTest, AUrlThatCannotBeRecordedWritesNoCopy) {
+  int64_t expiry = 0;
+  ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
+  const std::string too_long = "http://s/" + std::string(9000, 'a');
+  for (const char* url : {static_cast<const char*>(nullptr), "", "http://s/a\n.pac", too_long.c_str()}) {
+    store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, url, url});
+  }
+  EXPECT_FALSE(file_system::EntryExists(folder_.c_str()));
+  EXPECT_EQ(host_.settings().WriteCount(kDiskIndexSetting), 0);
 }
 
 }  // namespace

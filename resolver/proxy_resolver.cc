@@ -4,6 +4,7 @@
 
 #include "resolver/proxy_resolver.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,8 +19,11 @@
 #include "resolver/call_script.h"
 #include "resolver/engine_limit_settings.h"
 #include "resolver/resolver_log.h"
+#include "resolver/network_identity_text.h"
 #include "resolver/resolver_settings.h"
+#include "resolver/script_lifetime.h"
 #include "resolver/script_size_limit.h"
+#include "resolver/script_url.h"
 #include "sockets/sockets_library.h"
 
 namespace signpost {
@@ -48,7 +52,9 @@ HResult ProxyResolver::Create(ResolverParts parts, PluginComponent** out) {
 }
 
 ProxyResolver::ProxyResolver(ResolverParts parts)
-    : discovery_factory_(std::move(parts.discovery)), clock_(std::move(parts.clock)) {
+    : discovery_factory_(std::move(parts.discovery)),
+      clock_(std::move(parts.clock)),
+      boot_id_source_(std::move(parts.boot_id)) {
   if (parts.network_identity) network_ = parts.network_identity();
   if (parts.disk_copy) disk_ = parts.disk_copy();
   if (parts.downloader) downloader_ = parts.downloader(this);
@@ -85,12 +91,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   if (!settings_) return E_FAIL;
   timer_ = QueryService<HostTimer>(root);
   if (!timer_) return E_FAIL;
-  failure_tick_ = ReadSettingInt64(settings_.Get(), kFailureTickSetting, 0);
-  // A tick saved before the machine restarted is larger than any tick now; taken as now, it
-  // holds refreshes off for 12 hours from start-up at most instead of until the clock
-  // catches up with it.
-  const int64_t now = timer_->UptimeTick();
-  if (failure_tick_ > now) failure_tick_ = now;
+  ReadFailureRecord();
   // The host may fix what myIpAddress answers; the slot keeps the first address it gets.
   if (auto address = ReadSettingText(settings_.Get(), kMyIpAddressSetting)) {
     if (ParseInetAddress(address->c_str()) != kInetAddressNone) {
@@ -122,14 +123,54 @@ HResult ProxyResolver::Describe(HostPropertyBag** bag) {
   return S_OK;
 }
 
+// The failure record: the tick, and the network and boot it was recorded in. A tick that
+// is not above 0 or lies beyond the uptime now was not taken on this clock in this boot,
+// and one from another boot says nothing about this one: either holds nothing back.
+void ProxyResolver::ReadFailureRecord() {
+  boot_id_ = boot_id_source_ ? boot_id_source_() : "";
+  failure_tick_ = ReadSettingInt64(settings_.Get(), kFailureTickSetting, 0);
+  failure_network_.reset();
+  if (failure_tick_ <= 0 || failure_tick_ > timer_->UptimeTick()) failure_tick_ = 0;
+  const std::optional<std::string> boot = ReadSettingText(settings_.Get(), kFailureBootSetting);
+  if (boot && !boot_id_.empty() && *boot != boot_id_) failure_tick_ = 0;
+  if (const auto network = ReadSettingText(settings_.Get(), kFailureNetworkSetting)) {
+    const std::optional<uint32_t> identity = ParseNetworkIdentityText(*network);
+    if (identity) {
+      failure_network_ = identity;
+    } else {
+      failure_tick_ = 0;  // a network that cannot be read is not this one
+    }
+  }
+}
+
+void ProxyResolver::WriteFailureRecord() {
+  if (!settings_ || !failure_changed_) return;
+  const std::string tick = std::to_string(failure_tick_);
+  (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureTickSetting, tick.c_str());
+  if (failure_tick_ == 0) return;
+  const std::string network = NetworkIdentityText(failure_network_.value_or(network_identity_));
+  (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureNetworkSetting, network.c_str());
+  (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureBootSetting, boot_id_.c_str());
+  failure_changed_ = false;
+}
+
 HResult ProxyResolver::OnNetworkChange() {
+  // A link or address that came or went elsewhere (a container's interface, say) leaves the
+  // network as it was: its script, expiry and back-off stand.
+  uint32_t identity = 0;
+  if (setup_done_ && network_ && root_ &&
+      network_->ComputeNetworkIdentity(root_.Get(), this, &identity) == S_OK &&
+      identity == network_identity_) {
+    WriteLogLine(log_.Get(), kLogNetworkUnchanged, identity);
+    return S_OK;
+  }
+  WriteLogLine(log_.Get(), kLogNetworkChanged);
   WriteBack();
   ForgetNetwork();
-  // Neither a failed discovery nor the expiry of the network being left says anything about
-  // the new one: its own stored expiry comes back with its disk names, and without a copy
-  // of its own the next request refreshes (the configured URL, else discovery there)
-  // instead of fetching the old network's last URL.
-  failure_tick_ = 0;
+  // The expiry of the network being left says nothing about the new one: its own stored
+  // expiry comes back with its disk names, and without a copy of its own the next request
+  // refreshes (the configured URL, else discovery there) instead of fetching the old
+  // network's last URL.
   expiry_ = 0;
   setup_done_ = false;
   return S_OK;
@@ -197,6 +238,9 @@ HResult ProxyResolver::Setup() {
   if (network_->ComputeNetworkIdentity(root_.Get(), this, &identity) != S_OK) return E_FAIL;
   network_identity_ = identity;
   if (disk_->PrepareDiskNames(settings_.Get(), identity, &expiry_) != S_OK) return E_FAIL;
+  // No script lives longer than the longest lifetime: a stored expiry further ahead (an
+  // older version's, or a hand edit) is cut to it.
+  expiry_ = std::min(expiry_, Now() + kLongestScriptLifetimeSeconds);
   setup_done_ = true;
   return S_OK;
 }
@@ -325,19 +369,27 @@ HResult ProxyResolver::LookupAddressListForNatives(const char* name, std::string
   return names_.LookupAddressList(name, list);
 }
 
+// Only a script downloaded in this run goes to disk: a copy read from there, or kept after
+// a failed refresh, is on disk already, and writing it again could put it back over a newer
+// copy that another process wrote meanwhile. A file: URL's script is never kept on disk: the
+// file itself is read again at the next acquisition.
 void ProxyResolver::WriteBack() {
-  if (!disk_) return;
+  if (!disk_ || !script_ || !script_unsaved_ || !script_url_ || script_url_->empty() ||
+      IsFileScriptUrl(*script_url_)) {
+    return;
+  }
   disk_->WriteBack(root_.Get(), settings_.Get(),
-                   {script_ ? script_->c_str() : nullptr, expiry_,
-                    current_url_ ? current_url_->c_str() : nullptr});
+                   {script_->c_str(), expiry_, script_url_->c_str(), script_url_->c_str()});
+  script_unsaved_ = false;
 }
 
 void ProxyResolver::ForgetNetwork() {
   configured_url_.reset();
   current_url_.reset();
   if (disk_) disk_->ForgetDiskNames();
-  script_.reset();
-  shared_script_.reset();
+  DropScript();
+  retry_after_ = 0;
+  retry_url_.reset();
 }
 
 void ProxyResolver::DestroyEvaluations() {
@@ -354,10 +406,7 @@ void ProxyResolver::Teardown() {
   listeners.swap(listeners_);
   listeners.clear();
   WriteBack();
-  if (settings_) {
-    const std::string tick = std::to_string(failure_tick_);
-    (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureTickSetting, tick.c_str());
-  }
+  WriteFailureRecord();
   ForgetNetwork();
   pending_.Clear();
   DestroyEvaluations();

@@ -66,8 +66,12 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   static_assert(sizeof(kDescribeValue) == 11, "ten characters and the terminator");
 
   static constexpr uint32_t kPollIntervalMs = 100;
-  // After discovery found no URL, refreshes answer "DIRECT" for this long (12 hours).
+  // After discovery found no URL on a network, refreshes there that would discover answer
+  // "DIRECT" for this long (12 hours). A configured URL is downloaded all the same.
   static constexpr int64_t kFailureHoldOffMs = 43'200'000;
+  // After a refresh of a URL failed and the resolver kept answering from the script it had,
+  // no new download of that URL starts for this long (seconds).
+  static constexpr int64_t kRetryAfterFailureSeconds = 60;
 
   // A new resolver with one reference into *out (its PluginComponent interface): S_OK, or
   // E_OUTOFMEMORY with *out null.
@@ -92,9 +96,10 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   // (empty when the value cannot be made); E_OUTOFMEMORY when the bag cannot be made.
   HResult Describe(HostPropertyBag** bag) override;
 
-  // NetworkChangeSink: writes the disk copy back for the network being left and forgets the
-  // script, both URLs, the disk names and the failure tick (a discovery that failed there
-  // says nothing about the new network), so the next request sets up afresh.
+  // NetworkChangeSink: a notice that leaves the network identity as it was changes nothing.
+  // Otherwise writes the disk copy back for the network being left and forgets the script,
+  // both URLs, the disk names and the expiry, so the next request sets up afresh. The
+  // failure tick stays: it holds discovery back only on the network it was recorded on.
   HResult OnNetworkChange() override;
 
   // ResolverService (slots 4 to 9; contracts in host/resolver_interfaces.h). A null sink or
@@ -155,6 +160,12 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   bool direct_only() const { return direct_only_; }
   int64_t expiry() const { return expiry_; }
   int64_t failure_tick() const { return failure_tick_; }
+  // Whether a refresh now would hold discovery back (a recent failure on this network).
+  bool DiscoveryHeldBack();
+  // The URL the script in hand came from; none without a script or when it is not known.
+  const std::optional<std::string>& script_url() const { return script_url_; }
+  // No acquisition of a known URL starts before this time (seconds since 1970).
+  int64_t retry_after() const { return retry_after_; }
   uint32_t network_identity() const { return network_identity_; }
   bool setup_done() const { return setup_done_; }
   size_t pending_count() const { return pending_.size(); }
@@ -197,6 +208,15 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   bool AcquisitionOverdue();
   void AbandonAcquisition();
   void RefreshConfiguredUrl();
+  void ReadFailureRecord();
+  void WriteFailureRecord();
+  void DownloadFailed();
+  bool KeepScriptAfterFailure(const std::string& url);
+  bool RetryWaits(const std::optional<std::string>& url, int64_t now) const;
+  bool UseDiskCopy(const std::optional<std::string>& wanted);
+  void TakeScript(std::string text, std::string url);
+  void DropScript();
+  int64_t Now() const { return clock_ ? clock_() : 0; }
   void StartDiscovery();
   void StopDiscovery();
   void NotifyAcquisitionStarted();
@@ -210,6 +230,12 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
 
   uint32_t network_identity_ = 0;
   int64_t failure_tick_ = 0;
+  // Where and in which boot the failure tick was recorded; no network for a tick stored
+  // without one. The record is written back at teardown only when this run changed it.
+  std::optional<uint32_t> failure_network_;
+  std::string boot_id_;
+  bool failure_changed_ = false;
+  int64_t held_back_logged_ = 0;
   ComPtr<HostRoot> root_;
   ComPtr<HostSettings> settings_;
   ComPtr<HostTimer> timer_;
@@ -224,7 +250,13 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   std::optional<std::string> script_;
   std::optional<std::string> configured_url_;
   std::optional<std::string> current_url_;
+  std::optional<std::string> script_url_;
   int64_t expiry_ = 0;
+  // After a failed download: the URL, and the time before which it is not tried again.
+  int64_t retry_after_ = 0;
+  std::optional<std::string> retry_url_;
+  // The script came from a download of this run and is not on disk yet.
+  bool script_unsaved_ = false;
   ComPtr<LocationDiscovery> discovery_;
   ComPtr<PollTimerCallback> poll_;
   ScriptState state_ = ScriptState::Unsettled;
@@ -248,6 +280,7 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   std::unique_ptr<ScriptDownloader> downloader_;
   DiscoveryFactory discovery_factory_;
   std::function<int64_t()> clock_;
+  std::function<std::string()> boot_id_source_;
 };
 
 }  // namespace signpost

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <limits>
 #include <string>
 #include <utility>
@@ -12,44 +14,36 @@
 #include "resolver/proxy_resolver.h"
 #include "resolver/resolver_log.h"
 #include "resolver/resolver_settings.h"
+#include "resolver/script_url.h"
 
 namespace signpost {
-namespace {
-
-bool SameTextIgnoringCase(const std::optional<std::string>& held, const char* text) {
-  return held && strcasecmp(held->c_str(), text) == 0;
-}
-
-// The configured URL when it is set and is not the URL of the last download (letter case
-// ignored); none otherwise.
-std::optional<std::string> NewConfiguredUrl(HostSettings* settings) {
-  std::optional<std::string> configured = ReadSettingText(settings, kConfiguredScriptUrlSetting);
-  if (!configured) return std::nullopt;
-  if (SameTextIgnoringCase(ReadSettingText(settings, kLastScriptUrlSetting), configured->c_str())) {
-    return std::nullopt;
-  }
-  return configured;
-}
-
-}  // namespace
 
 HResult ProxyResolver::DecideScript() {
-  const int64_t now = clock_ ? clock_() : 0;
-  if (expiry_ < now) return Refresh();
+  if (expiry_ < Now()) return Refresh();
   return UseKnownScript();
 }
 
-// The expiry has passed: a new script is needed, unless locating one failed recently.
+// The expiry has passed: a new script is needed. The configured URL is always fetched;
+// discovery is held back after a recent failure on this network. The script in hand keeps
+// serving if the refresh fails, so it stays until the refresh brings another.
 HResult ProxyResolver::Refresh() {
-  script_.reset();
-  shared_script_.reset();
-  if (failure_tick_ != 0 && UptimeTick() - failure_tick_ < kFailureHoldOffMs) {
+  RefreshConfiguredUrl();
+  if (RetryWaits(configured_url_, Now())) {
+    state_ = ScriptState::Settled;
+    return S_OK;
+  }
+  if (!configured_url_ && DiscoveryHeldBack()) {
+    DropScript();
+    if (held_back_logged_ != failure_tick_) {
+      held_back_logged_ = failure_tick_;
+      const long long age = (UptimeTick() - failure_tick_) / 1000;
+      WriteLogLine(log_.Get(), kLogDiscoveryHeldBack, age, kFailureHoldOffMs / 1000 - age);
+    }
     state_ = ScriptState::Settled;
     return S_OK;
   }
   EnterAcquiring();
   NotifyAcquisitionStarted();
-  RefreshConfiguredUrl();
   if (configured_url_) {
     const std::string url = *configured_url_;
     LocationFound(url.c_str());
@@ -61,45 +55,86 @@ HResult ProxyResolver::Refresh() {
 }
 
 // The expiry has not passed: the script in hand, else the disk copy, else the last URL.
-// The copy and the last URL are the last download's: while the configured URL names another
-// script, that one is downloaded instead, so a new configured URL takes effect at once.
+// A copy serves only the URL it came from: while a configured URL names another script,
+// that one is downloaded instead, so a new configured URL takes effect at once.
 HResult ProxyResolver::UseKnownScript() {
   if (script_) return S_OK;
-  std::optional<std::string> moved = NewConfiguredUrl(settings_.Get());
-  std::string disk_text;
-  if (!moved && disk_ && disk_->ReadDiskCopy(&disk_text)) {
-    script_ = std::move(disk_text);
-    shared_script_.reset();
-    direct_only_ = ScanKeywords(script_->c_str());
-    state_ = ScriptState::Settled;
-    return S_OK;
-  }
-  if (moved) current_url_ = std::move(moved);
-  if (!current_url_) current_url_ = ReadSettingText(settings_.Get(), kLastScriptUrlSetting);
-  if (!current_url_) return S_OK;
+  std::optional<std::string> configured =
+      ReadScriptUrlSetting(settings_.Get(), kConfiguredScriptUrlSetting);
+  if (UseDiskCopy(configured ? configured : current_url_)) return S_OK;
+  if (configured) current_url_ = std::move(configured);
+  if (!current_url_) current_url_ = ReadScriptUrlSetting(settings_.Get(), kLastScriptUrlSetting);
+  if (!current_url_ || RetryWaits(current_url_, Now())) return S_OK;
   EnterAcquiring();
   const std::string url = *current_url_;
   LocationFound(url.c_str());
   return E_RESOLVE_PENDING;
 }
 
+// The disk copy, when it records the URL it came from and that URL is the one wanted (any,
+// when none is). A copy that records no URL is not served: nothing says which script it is.
+bool ProxyResolver::UseDiskCopy(const std::optional<std::string>& wanted) {
+  std::string text;
+  std::string url;
+  if (!disk_ || !disk_->ReadDiskCopy(&text, &url) || url.empty()) return false;
+  if (wanted && !SameScriptUrl(*wanted, url)) return false;
+  TakeScript(std::move(text), url);
+  current_url_ = std::move(url);
+  state_ = ScriptState::Settled;
+  return true;
+}
+
+void ProxyResolver::TakeScript(std::string text, std::string url) {
+  script_ = std::move(text);
+  script_url_ = std::move(url);
+  shared_script_.reset();
+  direct_only_ = ScanKeywords(script_->c_str());
+}
+
+void ProxyResolver::DropScript() {
+  script_.reset();
+  script_url_.reset();
+  shared_script_.reset();
+  script_unsaved_ = false;
+}
+
+bool ProxyResolver::DiscoveryHeldBack() {
+  if (failure_tick_ <= 0) return false;
+  if (failure_network_ && *failure_network_ != network_identity_) return false;
+  return UptimeTick() - failure_tick_ < kFailureHoldOffMs;
+}
+
+// A download of `url` (or, with none, a discovery) failed less than a minute ago.
+bool ProxyResolver::RetryWaits(const std::optional<std::string>& url, int64_t now) const {
+  if (now >= retry_after_) return false;
+  return !url || SameScriptUrl(retry_url_, *url);
+}
+
 void ProxyResolver::LocationFound(const char* url) {
+  const bool discovered = discovery_ != nullptr;
   if (url) {
     const std::string location = url;  // the agent frees its text when it is stopped below
     WriteLogLine(log_.Get(), kLogLocationFound, location.c_str());
-    if (!SameTextIgnoringCase(current_url_, location.c_str())) current_url_ = location;
+    if (!SameScriptUrl(current_url_, location)) current_url_ = location;
     const HResult started =
         downloader_ ? downloader_->StartDownload(root_.Get(), location.c_str()) : E_FAIL;
     // A refused request leaves the state Acquiring with nothing running; the acquisition
     // deadline ends it.
     if (started == S_OK) {
-      failure_tick_ = 0;
+      // Only discovery speaks for discovery: a configured URL leaves its back-off alone.
+      if (discovered && failure_tick_ != 0) {
+        failure_tick_ = 0;
+        failure_changed_ = true;
+      }
       NotifyLocationResult(S_OK);
     }
   } else {
     WriteLogLine(log_.Get(), kLogNoLocation);
+    DropScript();
     state_ = ScriptState::Settled;
-    failure_tick_ = UptimeTick();
+    failure_tick_ = std::max<int64_t>(1, UptimeTick());
+    failure_network_ = network_identity_;
+    failure_changed_ = true;
     NotifyLocationResult(E_FAIL);
   }
   StopDiscovery();
@@ -109,18 +144,45 @@ void ProxyResolver::LocationFound(const char* url) {
 void ProxyResolver::ScriptArrived(const char* text, int64_t expiry) {
   if (text) {
     WriteLogLine(log_.Get(), kLogScriptReceived);
-    script_ = std::string(text);
-    shared_script_.reset();
-    direct_only_ = ScanKeywords(script_->c_str());
+    TakeScript(std::string(text), current_url_.value_or(""));
+    script_unsaved_ = true;
     expiry_ = expiry;
+    retry_after_ = 0;
   } else {
-    // No script and the old expiry: the next request that finds the state settled tries
-    // again.
     WriteLogLine(log_.Get(), kLogDownloadFailed);
+    DownloadFailed();
   }
   state_ = ScriptState::Settled;
   if (downloader_) downloader_->ReleaseDownload();
   PollSoon();
+}
+
+// A download that failed leaves the resolver with the script of that URL it had, or its disk
+// copy, and then is not tried again for a minute. Without either the requests are answered
+// "DIRECT" and the next one tries again: it may find the server back.
+void ProxyResolver::DownloadFailed() {
+  const std::string url = current_url_.value_or("");
+  if (KeepScriptAfterFailure(url)) {
+    retry_url_ = url;
+    retry_after_ = Now() + kRetryAfterFailureSeconds;
+    const long long wait = kRetryAfterFailureSeconds;
+    WriteLogLine(log_.Get(), kLogRefreshFailedKeeping, url.c_str(), wait);
+    return;
+  }
+  DropScript();
+  retry_after_ = 0;
+}
+
+bool ProxyResolver::KeepScriptAfterFailure(const std::string& url) {
+  if (url.empty()) return false;
+  if (script_ && SameScriptUrl(script_url_, url)) return true;
+  std::string text;
+  std::string copy_url;
+  if (!disk_ || !disk_->ReadDiskCopy(&text, &copy_url) || !SameScriptUrl(copy_url, url)) {
+    return false;
+  }
+  TakeScript(std::move(text), std::move(copy_url));
+  return true;
 }
 
 // Acquisition has ended: the waiting requests need not sit out the rest of the poll
@@ -150,21 +212,29 @@ bool ProxyResolver::AcquisitionOverdue() {
 }
 
 // A download that never ends or a discovery that never reports would otherwise hold the
-// queued requests for good. Settling without a script answers them "DIRECT"; the next
-// request starts acquisition again under the usual rules.
+// queued requests for good. A download counts as failed (its URL's script keeps serving); a
+// discovery ends without a script. The next request starts acquisition again under the
+// usual rules.
 void ProxyResolver::AbandonAcquisition() {
+  const bool discovering = discovery_ != nullptr;
   StopDiscovery();
   if (downloader_) downloader_->ReleaseDownload();
+  if (discovering) {
+    DropScript();
+  } else {
+    DownloadFailed();
+  }
   state_ = ScriptState::Settled;
 }
 
 void ProxyResolver::RefreshConfiguredUrl() {
-  std::optional<std::string> value = ReadSettingText(settings_.Get(), kConfiguredScriptUrlSetting);
+  std::optional<std::string> value =
+      ReadScriptUrlSetting(settings_.Get(), kConfiguredScriptUrlSetting);
   if (!value) {
     configured_url_.reset();
     return;
   }
-  if (!SameTextIgnoringCase(configured_url_, value->c_str())) configured_url_ = std::move(value);
+  if (!SameScriptUrl(configured_url_, *value)) configured_url_ = std::move(value);
 }
 
 void ProxyResolver::StartDiscovery() {

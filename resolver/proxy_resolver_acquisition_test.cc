@@ -18,19 +18,25 @@ constexpr char kConfiguredUrl[] = "http://config/proxy.pac";
 
 class AcquisitionTest : public ResolverTest {
  protected:
-  // A resolver whose last discovery found nothing `age` milliseconds ago.
+  // Uptime well past 12 hours, so that any failure age fits below it.
+  static constexpr int64_t kUptime = 100'000'000;
+
+  // A resolver whose last discovery found nothing `age` milliseconds ago, on this network
+  // and in this boot.
   void MakeResolverWithFailureAge(int64_t age) {
-    const int64_t now = host_.timer().UptimeTick();
-    host_.settings().Set(kFailureTickSetting, std::to_string(now - age));
+    host_.timer().SetTick(kUptime);
+    host_.settings().Set(kFailureTickSetting, std::to_string(kUptime - age));
+    host_.settings().Set(kFailureNetworkSetting, "c0a80000");
+    host_.settings().Set(kFailureBootSetting, parts_.boot_id);
     MakeResolver();
-    ASSERT_EQ(resolver_->failure_tick(), now - age);
+    ASSERT_EQ(resolver_->failure_tick(), kUptime - age);
   }
 };
 
-TEST_F(AcquisitionTest, TwelveHoursAfterAFailedDiscoveryRefreshesAnswerDirect) {
+TEST_F(AcquisitionTest, TwelveHoursAfterAFailedDiscoveryDiscoveryIsHeldBack) {
   struct Case {
     int64_t age;
-    bool refreshes;
+    bool discovers;
   } cases[] = {
       {0, false},
       {ProxyResolver::kFailureHoldOffMs - 1, false},
@@ -39,44 +45,136 @@ TEST_F(AcquisitionTest, TwelveHoursAfterAFailedDiscoveryRefreshesAnswerDirect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);
-    host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
     MakeResolverWithFailureAge(c.age);
     auto listener = Listener("l");
     resolver_->AddListener(listener.Get());
     auto sink = Sink();
-    const int url_reads = host_.settings().ReadCount(kConfiguredScriptUrlSetting);
-    const HResult hr = ResolveGated(sink.Get(), "rtsp://a/", "a");
-    if (c.refreshes) {
+    const HResult hr = Resolve(sink.Get(), "http://a/", "a");
+    if (c.discovers) {
       EXPECT_EQ(hr, E_RESOLVE_PENDING);
-      EXPECT_EQ(parts_.download.urls, (Strings{kConfiguredUrl}));
-      EXPECT_EQ(journal_, (Strings{"l:started", "l:location=0"}));
-      EXPECT_EQ(resolver_->failure_tick(), 0) << "a URL was found";
+      EXPECT_EQ(parts_.discovery.starts.size(), 1u);
+      parts_.discovery.live->Report("http://wpad/wpad.dat");
+      EXPECT_EQ(resolver_->failure_tick(), 0) << "discovery found a URL";
+      parts_.download.live->Deliver(nullptr, 0);
+      Tick();
     } else {
       EXPECT_EQ(hr, S_OK);
       EXPECT_EQ(journal_, (Strings{"sink=DIRECT"}));
       EXPECT_EQ(resolver_->state(), ScriptState::Settled);
-      EXPECT_TRUE(parts_.download.urls.empty());
-      EXPECT_EQ(host_.settings().ReadCount(kConfiguredScriptUrlSetting), url_reads)
-          << "the configured URL is not even read";
+      EXPECT_TRUE(parts_.discovery.starts.empty());
+      EXPECT_EQ(Resolve(sink.Get(), "http://b/", "b"), S_OK);
+      EXPECT_EQ(host_.log().Lines(),
+                (Strings{"ResolveProxy for host a",
+                         "PAC script discovery held back: the last one found nothing " +
+                             std::to_string(c.age / 1000) + " s ago, next in " +
+                             std::to_string(43200 - c.age / 1000) + " s",
+                         "Proxy result: DIRECT", "ResolveProxy for host b", "Proxy result: DIRECT"}))
+          << "the reason is told once";
     }
     ReleaseResolver();
     journal_.clear();
-    parts_.download.urls.clear();
+    host_.log().Clear();
+    parts_.discovery.starts.clear();
   }
 }
 
-TEST_F(AcquisitionTest, ATickSavedBeforeARestartHoldsOffForTwelveHoursFromStartUp) {
-  host_.timer().SetTick(5'000);  // the machine started again a moment ago
-  host_.settings().Set(kFailureTickSetting, "900000000");
+TEST_F(AcquisitionTest, TheBackOffNeverHoldsAConfiguredUrl) {
+  host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
+  MakeResolverWithFailureAge(1000);
+  auto listener = Listener("l");
+  resolver_->AddListener(listener.Get());
+  auto sink = Sink();
+  EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING);
+  EXPECT_EQ(parts_.download.urls, (Strings{kConfiguredUrl}));
+  EXPECT_EQ(journal_, (Strings{"l:started", "l:location=0"}));
+  EXPECT_EQ(resolver_->failure_tick(), kUptime - 1000) << "a configured URL says nothing of discovery";
+  parts_.download.live->Deliver(kEchoScript, parts_.now + 3600);
+  Tick();
+  EXPECT_EQ(journal_.back(), "sink=http://a/|a");
+
+  // Without the configured URL the back-off holds discovery again.
+  host_.settings().Remove(kConfiguredScriptUrlSetting);
+  parts_.now += 3601;
+  EXPECT_EQ(Resolve(sink.Get(), "http://b/", "b"), S_OK);
+  EXPECT_EQ(journal_.back(), "sink=DIRECT");
+  EXPECT_TRUE(parts_.discovery.starts.empty());
+}
+
+TEST_F(AcquisitionTest, OnlyARecentFailureOnThisNetworkInThisBootHoldsDiscoveryBack) {
+  const std::string now = std::to_string(kUptime);
+  const std::string recent = std::to_string(kUptime - 1000);
+  struct Case {
+    const char* name;
+    std::string tick;
+    std::optional<std::string> network;
+    std::optional<std::string> boot;
+    bool held_back;
+  } cases[] = {
+      {"this network and boot", recent, "c0a80000", "boot-1", true},
+      {"stored without network and boot", recent, std::nullopt, std::nullopt, true},
+      {"stored in upper case", recent, "C0A80000", "boot-1", true},
+      {"another network", recent, "0a000000", "boot-1", false},
+      {"a network that cannot be read", recent, "home", "boot-1", false},
+      {"another boot", recent, "c0a80000", "boot-0", false},
+      {"beyond the uptime now", std::to_string(kUptime + 1), std::nullopt, std::nullopt, false},
+      {"negative", "-5", "c0a80000", "boot-1", false},
+      {"the smallest number", "-9223372036854775808", std::nullopt, std::nullopt, false},
+      {"the largest number", "9223372036854775807", std::nullopt, std::nullopt, false},
+      {"not a number", "soon", "c0a80000", "boot-1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.timer().SetTick(kUptime);
+    host_.settings().Set(kFailureTickSetting, c.tick);
+    for (const auto& [key, value] : {std::pair{kFailureNetworkSetting, c.network},
+                                     std::pair{kFailureBootSetting, c.boot}}) {
+      if (value) {
+        host_.settings().Set(key, *value);
+      } else {
+        host_.settings().Remove(key);
+      }
+    }
+    MakeResolver();
+    auto sink = Sink();
+    EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), c.held_back ? S_OK : E_RESOLVE_PENDING);
+    EXPECT_EQ(parts_.discovery.starts.size(), c.held_back ? 0u : 1u);
+    if (!c.held_back) {
+      parts_.discovery.live->Report("http://wpad/wpad.dat");
+      parts_.download.live->Deliver(nullptr, 0);
+      Tick();
+    }
+    ReleaseResolver();
+    parts_.discovery.starts.clear();
+    journal_.clear();
+  }
+}
+
+TEST_F(AcquisitionTest, TheFailureRecordIsWrittenOnlyWhenThisRunChangedIt) {
+  host_.timer().SetTick(kUptime);
   MakeResolver();
   auto sink = Sink();
-  EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), S_OK);
-  EXPECT_EQ(sink->OnlyText(), "DIRECT");
-  host_.timer().Advance(ProxyResolver::kFailureHoldOffMs);
-  EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING);
-  EXPECT_EQ(parts_.discovery.starts.size(), 1u);
+  Resolve(sink.Get(), "http://a/", "a");
+  host_.timer().Advance(250);
   parts_.discovery.live->Report(nullptr);
   Tick();
+  // Meanwhile another process recorded a failure of its own; this one's is newer.
+  host_.settings().Set(kFailureTickSetting, "77");
+  ReleaseResolver();
+  EXPECT_EQ(host_.settings().Get(kFailureTickSetting), std::to_string(kUptime + 250));
+  EXPECT_EQ(host_.settings().Get(kFailureNetworkSetting), "c0a80000");
+  EXPECT_EQ(host_.settings().Get(kFailureBootSetting), "boot-1");
+
+  // A run that neither failed nor found anything leaves the record as it stands.
+  host_.settings().Set(kFailureTickSetting, "77");
+  const int writes = host_.settings().WriteCount(kFailureTickSetting);
+  host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
+  MakeResolver();
+  Resolve(sink.Get(), "http://a/", "a");
+  parts_.download.live->Deliver(kEchoScript, parts_.now + 60);
+  Tick();
+  ReleaseResolver();
+  EXPECT_EQ(host_.settings().WriteCount(kFailureTickSetting), writes);
+  EXPECT_EQ(host_.settings().Get(kFailureTickSetting), "77");
 }
 
 TEST_F(AcquisitionTest, ExpiryEqualToNowHasNotPassed) {
@@ -115,7 +213,7 @@ TEST_F(AcquisitionTest, AScriptInHandServesUntilItsExpiryPasses) {
   EXPECT_EQ(parts_.download.urls.size(), 1u) << "no acquisition while it has not expired";
   parts_.now += 1;
   EXPECT_EQ(Resolve(sink.Get(), "http://c/", "c"), E_RESOLVE_PENDING);
-  EXPECT_FALSE(resolver_->script()) << "the expired script is dropped";
+  EXPECT_TRUE(resolver_->script()) << "the script stays until the refresh brings another";
   EXPECT_EQ(parts_.download.urls.size(), 2u) << "the configured URL again";
   parts_.download.live->Deliver(kEchoScript, parts_.now + 100);
   Tick();
@@ -137,20 +235,29 @@ TEST_F(AcquisitionTest, TheConfiguredUrlIsReadAtEachRefreshReplacedAndCleared) {
   parts_.download.live->Deliver(kEchoScript, parts_.now - 1);
   Tick();
 
+  // The path keeps its letter case: another script.
+  host_.settings().Set(kConfiguredScriptUrlSetting, "http://first/PROXY.pac");
+  Resolve(sink.Get(), "http://a/", "a");
+  EXPECT_EQ(resolver_->configured_script_url(), "http://first/PROXY.pac");
+  parts_.download.live->Deliver(kEchoScript, parts_.now - 1);
+  Tick();
+
   host_.settings().Set(kConfiguredScriptUrlSetting, "http://second/proxy.pac");
   Resolve(sink.Get(), "http://a/", "a");
   EXPECT_EQ(resolver_->configured_script_url(), "http://second/proxy.pac");
   EXPECT_EQ(resolver_->current_script_url(), "http://second/proxy.pac");
   parts_.download.live->Deliver(kEchoScript, parts_.now - 1);
   Tick();
-  EXPECT_EQ(parts_.download.urls, (Strings{"http://first/proxy.pac", "http://first/proxy.pac",
-                                           "http://second/proxy.pac"}));
+  EXPECT_EQ(parts_.download.urls,
+            (Strings{"http://first/proxy.pac", "http://first/proxy.pac", "http://first/PROXY.pac",
+                     "http://second/proxy.pac"}));
 
-  host_.settings().Remove(kConfiguredScriptUrlSetting);
+  // An empty configured URL is none.
+  host_.settings().Set(kConfiguredScriptUrlSetting, "");
   Resolve(sink.Get(), "http://a/", "a");
   EXPECT_FALSE(resolver_->configured_script_url());
   EXPECT_EQ(parts_.discovery.starts.size(), 1u) << "without a configured URL discovery runs";
-  EXPECT_EQ(parts_.download.urls.size(), 3u);
+  EXPECT_EQ(parts_.download.urls.size(), 4u);
   parts_.discovery.live->Report(nullptr);
   Tick();
 
@@ -159,6 +266,7 @@ TEST_F(AcquisitionTest, TheConfiguredUrlIsReadAtEachRefreshReplacedAndCleared) {
   host_.settings().FailReads(kConfiguredScriptUrlSetting);
   Resolve(sink.Get(), "http://a/", "a");
   EXPECT_EQ(parts_.discovery.starts.size(), 2u) << "a failed read counts as no URL";
+  EXPECT_EQ(parts_.download.urls.size(), 4u);
   parts_.discovery.live->Report(nullptr);
   Tick();
 }
@@ -203,7 +311,70 @@ TEST_F(AcquisitionTest, BeforeExpiryTheDiskCopyThenTheLastUrlThenDirect) {
   EXPECT_EQ(resolver_->state(), ScriptState::Unsettled) << "left as it was";
 }
 
-TEST_F(AcquisitionTest, AFailedDownloadLeavesNoScriptAndTheNextRequestTriesAgain) {
+TEST_F(AcquisitionTest, AFailedRefreshKeepsTheScriptAndRetriesAfterAMinute) {
+  MakeResolver();
+  LoadScript(kEchoScript, /*lifetime=*/100, kConfiguredUrl);
+  auto listener = Listener("l");
+  resolver_->AddListener(listener.Get());
+  auto sink = Sink();
+  parts_.now += 101;
+  EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING);
+  parts_.download.live->Deliver(nullptr, 0);
+  EXPECT_EQ(resolver_->state(), ScriptState::Settled);
+  EXPECT_FALSE(parts_.download.live->running()) << "the download is released";
+  Tick();
+  EXPECT_EQ(journal_, (Strings{"l:started", "l:location=0", "sink=http://a/|a"}))
+      << "answered from the script it had";
+  EXPECT_EQ(host_.log().Lines()[3],
+            std::string("PAC script from ") + kConfiguredUrl +
+                " could not be fetched; answering from the previous copy, next try in 60 s");
+
+  // Within the minute nothing is downloaded; after it, the refresh runs again.
+  parts_.now += 59;
+  EXPECT_EQ(Resolve(sink.Get(), "http://b/", "b"), S_OK);
+  EXPECT_EQ(journal_.back(), "sink=http://b/|b");
+  EXPECT_EQ(parts_.download.urls.size(), 2u);
+  parts_.now += 1;
+  EXPECT_EQ(Resolve(sink.Get(), "http://c/", "c"), E_RESOLVE_PENDING);
+  EXPECT_EQ(parts_.download.urls.size(), 3u);
+  parts_.download.live->Deliver("function FindProxyForURL() { return 'NEW'; }", parts_.now + 100);
+  Tick();
+  EXPECT_EQ(journal_.back(), "sink=NEW");
+
+  // A script of another URL is not kept for this one.
+  host_.settings().Set(kConfiguredScriptUrlSetting, "http://other/proxy.pac");
+  parts_.now += 101;
+  EXPECT_EQ(Resolve(sink.Get(), "http://d/", "d"), E_RESOLVE_PENDING);
+  parts_.download.live->Deliver(nullptr, 0);
+  Tick();
+  EXPECT_EQ(journal_.back(), "sink=DIRECT");
+  EXPECT_FALSE(resolver_->script());
+}
+
+TEST_F(AcquisitionTest, AFailedRefreshFallsBackToTheDiskCopyOfTheSameUrl) {
+  struct Case {
+    std::string disk_url;
+    const char* answer;
+  } cases[] = {{kConfiguredUrl, "DISK"}, {"http://other/proxy.pac", "DIRECT"}, {"", "DIRECT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disk_url);
+    // The copy on disk has expired: the refresh is tried first.
+    host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
+    parts_.disk.stored_expiry = parts_.now - 1;
+    parts_.disk.disk_text = "function FindProxyForURL(u, h) { return 'DISK'; }";
+    parts_.disk.disk_url = c.disk_url;
+    MakeResolver();
+    auto sink = Sink();
+    EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING);
+    parts_.download.live->Deliver(nullptr, 0);
+    Tick();
+    EXPECT_EQ(sink->OnlyText(), c.answer);
+    ReleaseResolver();
+    EXPECT_TRUE(parts_.disk.write_backs.empty()) << "the copy is on disk already";
+  }
+}
+
+TEST_F(AcquisitionTest, AFailedDownloadWithoutAScriptAnswersDirectAndTheNextRequestTriesAgain) {
   // Expiry passed: a full refresh again, listeners told again.
   host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
   MakeResolver();
@@ -213,10 +384,9 @@ TEST_F(AcquisitionTest, AFailedDownloadLeavesNoScriptAndTheNextRequestTriesAgain
   Resolve(sink.Get(), "http://a/", "a");
   parts_.download.live->Deliver(nullptr, 0);
   EXPECT_EQ(resolver_->state(), ScriptState::Settled);
-  EXPECT_FALSE(parts_.download.live->running()) << "the download is released";
   Tick();
   EXPECT_EQ(journal_, (Strings{"l:started", "l:location=0", "sink=DIRECT"}));
-  EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING);
+  EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING) << "the server may be back";
   EXPECT_EQ(journal_.size(), 5u);
   EXPECT_EQ(journal_[3], "l:started");
   parts_.download.live->Deliver(nullptr, 0);
@@ -392,6 +562,7 @@ TEST_F(AcquisitionTest, AcquisitionLogLinesOnlyWithALog) {
   host_.timer().Advance(ProxyResolver::kFailureHoldOffMs);
   parts_.now += 1;
   Resolve(sink.Get(), "http://a/", nullptr);
+  ASSERT_NE(parts_.discovery.live, nullptr);
   parts_.discovery.live->Report(nullptr);
   Tick();
   host_.timer().Advance(ProxyResolver::kFailureHoldOffMs);

@@ -132,7 +132,7 @@ TEST_F(ResolverTest, RequestsBeforeInitializeFailSetup) {
   EXPECT_EQ(resolver_->ResolveProxy(nullptr, "http://a/", "a"), E_FAIL) << "no sink";
 }
 
-TEST_F(ResolverTest, FailureTickReadAtInitializeAndNeverAheadOfTheUptimeTick) {
+TEST_F(ResolverTest, FailureTickReadAtInitializeAndIgnoredBeyondTheUptimeTick) {
   const int64_t now = host_.timer().UptimeTick();
   struct Case {
     std::optional<std::string> stored;
@@ -143,8 +143,9 @@ TEST_F(ResolverTest, FailureTickReadAtInitializeAndNeverAheadOfTheUptimeTick) {
       {"not a number", 0},
       {std::to_string(now - 5), now - 5},
       {std::to_string(now), now},
-      {std::to_string(now + 1), now},  // saved before the machine restarted
-      {"9223372036854775807", now},
+      {std::to_string(now + 1), 0},  // saved before the machine restarted
+      {"9223372036854775807", 0},
+      {"-1", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<missing>"));
@@ -159,16 +160,29 @@ TEST_F(ResolverTest, FailureTickReadAtInitializeAndNeverAheadOfTheUptimeTick) {
   }
 }
 
-TEST_F(ResolverTest, FailureTickIsWrittenAtTeardownAsDecimalText) {
+TEST_F(ResolverTest, FailureTickIsWrittenAtTeardownAsDecimalTextWhenItChanged) {
   host_.settings().Set(kFailureTickSetting, "garbage");
   MakeResolver();
   ReleaseResolver();
-  EXPECT_EQ(host_.settings().Get(kFailureTickSetting), "0") << "a tick of 0 is written as 0";
+  EXPECT_EQ(host_.settings().Get(kFailureTickSetting), "garbage") << "this run changed nothing";
 
-  host_.settings().Set(kFailureTickSetting, "123456");
   MakeResolver();
+  auto sink = Sink();
+  Resolve(sink.Get(), "http://a/", "a");
+  parts_.discovery.live->Report(nullptr);
+  Tick();
+  ReleaseResolver();
+  EXPECT_EQ(host_.settings().Get(kFailureTickSetting), std::to_string(host_.timer().UptimeTick()));
+
+  // A later discovery that finds a URL clears it: a tick of 0 is written as 0.
+  host_.timer().Advance(ProxyResolver::kFailureHoldOffMs);
+  MakeResolver();
+  Resolve(sink.Get(), "http://a/", "a");
+  parts_.discovery.live->Report("http://wpad/wpad.dat");
+  parts_.download.live->Deliver(kEchoScript, parts_.now + 60);
+  Tick();
   resolver_->Shutdown();
-  EXPECT_EQ(host_.settings().Get(kFailureTickSetting), "123456");
+  EXPECT_EQ(host_.settings().Get(kFailureTickSetting), "0");
   EXPECT_EQ(host_.settings().WriteCount(kFailureTickSetting), 2);
 }
 
@@ -194,10 +208,16 @@ TEST_F(ResolverTest, SetupFailsUntilAnIdentityIsFoundAndIsRedoneAfterANetworkCha
 
   EXPECT_EQ(Resolve(sink.Get(), "http://a/"), S_OK);
   EXPECT_EQ(parts_.network.compute_calls, 4) << "set up once";
+  // A change notice looks at the network: the same identity keeps the setup.
+  static_cast<NetworkChangeSink*>(resolver_.Get())->OnNetworkChange();
+  EXPECT_TRUE(resolver_->setup_done());
+  EXPECT_EQ(parts_.network.compute_calls, 5);
+  parts_.network.identity = 0x0A000000;
   static_cast<NetworkChangeSink*>(resolver_.Get())->OnNetworkChange();
   EXPECT_FALSE(resolver_->setup_done());
   EXPECT_EQ(Resolve(sink.Get(), "http://a/"), S_OK);
-  EXPECT_EQ(parts_.network.compute_calls, 5);
+  EXPECT_EQ(parts_.network.compute_calls, 7);
+  EXPECT_EQ(parts_.disk.prepared_identity, 0x0A000000u);
 }
 
 TEST_F(ResolverTest, WithoutAScriptOrAUrlEveryRequestIsAnsweredDirectAtOnce) {
@@ -468,8 +488,10 @@ TEST_F(ResolverTest, TeardownRunsOnceAndDropsQueuedRequestsUnanswered) {
   EXPECT_EQ(resolver_->Shutdown(), S_OK);
   ReleaseResolver();
   EXPECT_EQ(journal_, heard) << "no sink or listener heard anything from teardown";
-  EXPECT_EQ(host_.settings().WriteCount(kFailureTickSetting), writes + 1) << "stored once";
-  EXPECT_EQ(parts_.disk.write_backs.size(), 0u) << "the expired script was freed by the refresh";
+  EXPECT_EQ(host_.settings().WriteCount(kFailureTickSetting), writes) << "unchanged, not stored";
+  ASSERT_EQ(parts_.disk.write_backs.size(), 1u)
+      << "the script kept for the refresh goes to disk once, with its passed expiry";
+  EXPECT_EQ(parts_.disk.write_backs[0].expiry, parts_.now - 10);
   EXPECT_EQ(parts_.download.release_calls, 1 + 3) << "loader's arrival, then each teardown";
   EXPECT_EQ(parts_.network.close_calls, 3) << "closing again does nothing further";
 }
@@ -562,9 +584,11 @@ TEST_F(ResolverTest, NetworkChangeWritesBackAndForgetsTheNetwork) {
   MakeResolver();
   LoadScript(kEchoScript, 3600, "http://cfg/proxy.pac");
   const int64_t expiry = resolver_->expiry();
+  parts_.network.identity = 0x0A000000;
   static_cast<NetworkChangeSink*>(resolver_.Get())->OnNetworkChange();
   ASSERT_EQ(parts_.disk.write_backs.size(), 1u);
   EXPECT_EQ(parts_.disk.write_backs[0].script, kEchoScript);
+  EXPECT_EQ(parts_.disk.write_backs[0].source_url, "http://cfg/proxy.pac");
   EXPECT_EQ(parts_.disk.write_backs[0].current_url, "http://cfg/proxy.pac");
   EXPECT_FALSE(resolver_->script());
   EXPECT_FALSE(resolver_->current_script_url());
@@ -576,12 +600,12 @@ TEST_F(ResolverTest, NetworkChangeWritesBackAndForgetsTheNetwork) {
   parts_.disk.stored_expiry = expiry;  // the new network has a copy of its own
 
   parts_.disk.disk_text = "function FindProxyForURL(u, h) { return 'FROM DISK'; }";
-  // The real write-back records the copy's URL; the copy serves only that configured URL.
-  host_.settings().Set(kLastScriptUrlSetting, "http://cfg/proxy.pac");
+  // The copy serves only the configured URL it records.
+  parts_.disk.disk_url = "http://cfg/proxy.pac";
   auto sink = Sink();
   EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), S_OK);
   EXPECT_EQ(sink->OnlyText(), "FROM DISK");
-  EXPECT_EQ(parts_.network.compute_calls, 2);
+  EXPECT_EQ(parts_.network.compute_calls, 3);
 }
 
 }  // namespace

@@ -15,6 +15,17 @@ inline constexpr char kLogNoLocation[] = "No PAC script location found";
 inline constexpr char kLogDownloadStart[] = "PAC script download starting";
 inline constexpr char kLogScriptReceived[] = "PAC script received";
 inline constexpr char kLogDownloadFailed[] = "PAC script download failed";
+// Why a refresh answers "DIRECT" without discovering: seconds since the failure, and left.
+inline constexpr char kLogDiscoveryHeldBack[] =
+    "PAC script discovery held back: the last one found nothing %lld s ago, next in %lld s";
+// A failed refresh that keeps answering from the script it had (the URL, seconds until the
+// next try).
+inline constexpr char kLogRefreshFailedKeeping[] =
+    "PAC script from %s could not be fetched; answering from the previous copy, next try in "
+    "%lld s";
+// A change notice that left the network as it was (its identity).
+inline constexpr char kLogNetworkUnchanged[] = "Network change notice: still on network %08x";
+inline constexpr char kLogNetworkChanged[] = "Network changed: setting up afresh";
 // What scripts say: alert's text, and why an evaluation failed (host text, then the rest).
 inline constexpr char kLogAlert[] = "PAC alert for host %s: %s";               // text
 inline constexpr char kLogScriptError[] = "PAC script error for host %s: %s";  // message

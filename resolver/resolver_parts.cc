@@ -5,12 +5,23 @@
 
 #include "discovery/discovery_agent.h"
 #include "module/module_folder_table.h"
+#include "platform/file_system.h"
 #include "resolver/adapter_network_identity.h"
 #include "resolver/file_disk_copy_store.h"
 #include "resolver/proxy_resolver.h"
 #include "resolver/transfer_downloader.h"
 
 namespace signpost {
+namespace {
+
+std::string ReadBootId() {
+  std::string text;
+  if (!file_system::ReadWholeFile("/proc/sys/kernel/random/boot_id", 64, &text)) return "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+}  // namespace
 
 ResolverParts DefaultResolverParts() {
   ResolverParts parts;
@@ -21,6 +32,7 @@ ResolverParts DefaultResolverParts() {
   };
   parts.discovery = [](DiscoveryOwner* owner) { return MakeDiscoveryAgent(owner); };
   parts.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
+  parts.boot_id = ReadBootId;
   return parts;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "resolver/disk_copy_store.h"
 #include "resolver/location_discovery.h"
@@ -26,6 +27,9 @@ struct ResolverParts {
   DiscoveryFactory discovery;
   // Seconds since 1970 (UTC), for the script's expiry.
   std::function<int64_t()> clock;
+  // The kernel's id of the running boot; empty when it cannot be read. A failed discovery
+  // recorded in another boot holds nothing back.
+  std::function<std::string()> boot_id;
 };
 
 // The parts CreateResolver builds the module's resolver from: the identity from the host's

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "host/resolver_interfaces.h"
 #include "resolver/http_date.h"
+#include "resolver/script_lifetime.h"
 
 namespace signpost {
 namespace {
@@ -53,6 +55,7 @@ HResult ScriptDownload::Start(HostTransferRequest* request) {
   stream_ = nullptr;
   connection_ = nullptr;
   body_.clear();
+  text_ended_ = false;
   expiry_ = 0;
   request_ = ComPtr<HostTransferRequest>(request);
 
@@ -148,13 +151,18 @@ HResult ScriptDownload::OnHeaders(HResult status) {
 }
 
 void ScriptDownload::ReadExpiry(HostTransferResponse* response) {
+  std::optional<int64_t> expires;
+  // A date that cannot be read gives 0, which the shortest lifetime then bounds.
   if (ComPtr<HostValue> value = Header(response, kExpiresHeader)) {
-    // A date that cannot be read gives 0: the script counts as expired already.
-    expiry_ = ParseHttpDate(value->Text());
-    return;
+    expires = ParseHttpDate(value->Text());
+  }
+  std::string url;
+  ComPtr<HostValue> url_value;
+  if (request_ && request_->GetUrl(url_value.Put()) == S_OK && url_value && url_value->Text()) {
+    url = url_value->Text();
   }
   const int64_t now = owner_ ? owner_->DownloadClock() : 0;
-  expiry_ = now + kDefaultLifetimeSeconds;
+  expiry_ = ScriptExpiry(url, expires, now);
 }
 
 HResult ScriptDownload::OnData(int32_t flag, HostValue* buffer) {
@@ -175,12 +183,14 @@ HResult ScriptDownload::OnData(int32_t flag, HostValue* buffer) {
 }
 
 bool ScriptDownload::AppendChunk(HostValue* buffer) {
-  if (!buffer) return true;
+  if (!buffer || text_ended_) return true;
   const int32_t length = buffer->Length();
   const char* bytes = buffer->Text();
-  if (length <= 0 || !bytes || bytes[0] == '\0') return true;
-  // The body is a text: a chunk counts up to its first zero byte.
+  if (length <= 0 || !bytes) return true;
+  // The body is a text that ends at its first zero byte: nothing after it is appended, so
+  // a later chunk cannot splice another script onto the first one's start.
   const size_t text_length = strnlen(bytes, static_cast<size_t>(length));
+  if (text_length < static_cast<size_t>(length)) text_ended_ = true;
   if (text_length > max_script_bytes_ - body_.size()) return false;
   body_.append(bytes, text_length);
   return true;

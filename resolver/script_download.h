@@ -37,10 +37,8 @@ class ScriptDownload final
   static_assert(sizeof kAcceptHeaderName <= 8 && sizeof kProviderProduct <= 20 &&
                     sizeof kProviderProtocol <= 16 && sizeof kProviderVersion <= 8,
                 "the transfer service takes texts of at most 7, 19, 15 and 7 characters");
-  // What Read asks for when the size is not known, and how long a script without an
-  // Expires header stays good.
+  // What Read asks for when the size is not known.
   static constexpr int32_t kDefaultReadSize = 1024;
-  static constexpr int64_t kDefaultLifetimeSeconds = 86400;
   // Event mask of the data sink's subscription: headers and data.
   static constexpr uint32_t kEventMask = kStreamEventHeaders | kStreamEventData;
 
@@ -90,6 +88,8 @@ class ScriptDownload final
   void Report(const char* text, int64_t expiry);
 
   std::string body_;
+  // A zero byte arrived: the text is complete, whatever chunks follow.
+  bool text_ended_ = false;
   int64_t expiry_ = 0;
   DownloadOwner* owner_;
   ComPtr<HostRoot> root_;

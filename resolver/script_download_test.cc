@@ -19,11 +19,11 @@ namespace {
 constexpr char kClient[] = "Resolver";
 constexpr char kUrl[] = "http://wpad.example/wpad.dat";
 
-ComPtr<HostTransferRequest> MakeRequest(HostRoot* root) {
+ComPtr<HostTransferRequest> MakeRequest(HostRoot* root, const char* url = kUrl) {
   ComPtr<HostTransferRequest> request;
   EXPECT_EQ(CreateHostObject(root, kClassTransferRequest, &request), S_OK);
   if (request) {
-    EXPECT_EQ(request->SetUrl(kUrl), S_OK);
+    EXPECT_EQ(request->SetUrl(url), S_OK);
   }
   return request;
 }
@@ -127,12 +127,15 @@ TEST_F(ScriptDownloadTest, FailedConnectReportsNoScript) {
 }
 
 TEST(ScriptDownloadHeadersTest, ContentLengthSizesTheFirstReadAndExpiresDatesTheScript) {
-  constexpr int64_t kNow = 1'700'000'000;
+  constexpr int64_t kNow = 1'700'000'000;  // Tue, 14 Nov 2023 22:13:20 GMT
+  constexpr int64_t kMinute = kNow + 60;
+  constexpr int64_t kWeek = kNow + 7 * 86400;
   struct Case {
     const char* name;
     FakeHeaders headers;
     int32_t first_read;
     int64_t expiry;
+    const char* url = kUrl;
   } cases[] = {
       {"neither header", {}, 1024, kNow + 86400},
       {"length", {{"Content-Length", "5000"}}, 5000, kNow + 86400},
@@ -140,13 +143,21 @@ TEST(ScriptDownloadHeadersTest, ContentLengthSizesTheFirstReadAndExpiresDatesThe
       {"length not a number", {{"Content-Length", "many"}}, 1024, kNow + 86400},
       {"length with blanks and tail", {{"Content-Length", "  42 bytes"}}, 42, kNow + 86400},
       {"negative length", {{"Content-Length", "-7"}}, -7, kNow + 86400},
-      {"expires", {{"Expires", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 1024, 784111777},
-      {"expires unreadable", {{"Expires", "tomorrow"}}, 1024, 0},
-      {"expires empty", {{"Expires", ""}}, 1024, 0},
+      {"expires within bounds", {{"Expires", "Tue, 14 Nov 2023 23:13:20 GMT"}}, 1024, kNow + 3600},
+      // A date in the past, or none that can be read, lives the shortest lifetime; a date
+      // far ahead the longest.
+      {"expires in the past", {{"Expires", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 1024, kMinute},
+      {"expires -1", {{"Expires", "-1"}}, 1024, kMinute},
+      {"expires unreadable", {{"Expires", "tomorrow"}}, 1024, kMinute},
+      {"expires empty", {{"Expires", ""}}, 1024, kMinute},
+      {"expires in 9999", {{"Expires", "Fri, 31 Dec 9999 23:59:59 GMT"}}, 1024, kWeek},
       {"both",
-       {{"Expires", "Sunday, 06-Nov-94 08:49:37 GMT"}, {"Content-Length", "12"}},
+       {{"Expires", "Tuesday, 14-Nov-23 22:13:50 GMT"}, {"Content-Length", "12"}},
        12,
-       784111777},
+       kMinute},
+      // A file is read again at the next acquisition: its date stands as given.
+      {"file URL", {{"Expires", "Tue, 14 Nov 2023 22:13:20 GMT"}}, 1024, kNow,
+       "file:///etc/proxy.pac"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +166,7 @@ TEST(ScriptDownloadHeadersTest, ContentLengthSizesTheFirstReadAndExpiresDatesThe
     RecordingDownloadOwner owner;
     owner.SetNow(kNow);
     ComPtr<ScriptDownload> download(new ScriptDownload(&owner, host.root(), kClient));
-    ASSERT_EQ(download->Start(MakeRequest(host.root()).Get()), S_OK);
+    ASSERT_EQ(download->Start(MakeRequest(host.root(), c.url).Get()), S_OK);
     FakeTransferStream* stream = transfers.last_stream();
     ASSERT_EQ(stream->Connect(), S_OK);
     EXPECT_EQ(stream->SendHeaders(c.headers), S_OK);
@@ -175,21 +186,36 @@ TEST_F(ScriptDownloadTest, FailedHeadersReadNothing) {
   EXPECT_TRUE(owner_.arrivals().empty());
 }
 
-TEST_F(ScriptDownloadTest, ChunksMakeTheBodyUpToEachChunksFirstZeroByte) {
-  owner_.SetNow(100);
-  FakeTransferStream* stream = StartConnected();
-  ASSERT_NE(stream, nullptr);
-  ASSERT_EQ(stream->SendHeaders({}), S_OK);
-  EXPECT_EQ(stream->SendChunk("function FindProxyForURL(u, h) "), S_OK);
-  EXPECT_EQ(stream->SendChunk(""), S_OK);
-  EXPECT_EQ(stream->SendChunk(std::string("\0ignored", 8)), S_OK);
-  EXPECT_EQ(stream->SendChunk(std::string("{ return \"DIRECT\"; }\0tail", 25)), S_OK);
-  EXPECT_TRUE(owner_.arrivals().empty());
-  EXPECT_EQ(stream->SendEnd(), S_OK);
-  ASSERT_EQ(owner_.arrivals().size(), 1u);
-  EXPECT_EQ(owner_.arrivals()[0].text, "function FindProxyForURL(u, h) { return \"DIRECT\"; }");
-  EXPECT_EQ(owner_.arrivals()[0].expiry, 100 + 86400);
-  EXPECT_EQ(stream->reads(), (std::vector<int32_t>{1024, 1024, 1024, 1024, 1024}));
+TEST_F(ScriptDownloadTest, TheBodyEndsAtItsFirstZeroByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    const char* text;
+  } cases[] = {
+      {"no zero byte", {"function F", "", "(u, h) {}"}, "function F(u, h) {}"},
+      {"zero byte inside a chunk",
+       {"function F(u, h) { return 'A'; }", std::string("\0tail", 5),
+        "function F(u, h) { return 'B'; }"},
+       "function F(u, h) { return 'A'; }"},
+      {"chunk that starts with one",
+       {"function F(u, h) ", std::string("\0{ return 'A'; }", 16), "{ return 'B'; }"},
+       "function F(u, h) "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.SetNow(100);
+    FakeTransferStream* stream = StartConnected();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->SendHeaders({}), S_OK);
+    for (const std::string& chunk : c.chunks) EXPECT_EQ(stream->SendChunk(chunk), S_OK);
+    EXPECT_TRUE(owner_.arrivals().empty());
+    EXPECT_EQ(stream->SendEnd(), S_OK);
+    ASSERT_EQ(owner_.arrivals().size(), 1u);
+    EXPECT_EQ(owner_.arrivals()[0].text, c.text);
+    EXPECT_EQ(owner_.arrivals()[0].expiry, 100 + 86400);
+    EXPECT_EQ(stream->reads().size(), c.chunks.size() + 1) << "every chunk is answered";
+    owner_.ClearArrivals();
+  }
 }
 
 TEST_F(ScriptDownloadTest, EndWithoutChunksDeliversAnEmptyScript) {

@@ -83,11 +83,15 @@ TEST_F(HostIntegrationTest, WithoutExpiresTheCopyLastsADay) {
   EXPECT_EQ(Requests("/day.pac"), 1u);
 }
 
-TEST_F(HostIntegrationTest, AnExpiryInThePastDownloadsAgainOnRestart) {
-  server_.Route("/stale.pac", {200, {{"Expires", kPast}}, kEchoScript});
-  EXPECT_EQ(ResolveOnce(server_.Url("/stale.pac")), "PROXY a.example:3128");
-  EXPECT_EQ(ResolveOnce(server_.Url("/stale.pac")), "PROXY a.example:3128");
-  EXPECT_EQ(Requests("/stale.pac"), 2u);
+TEST_F(HostIntegrationTest, AnExpiryInThePastStillKeepsTheCopyAMinute) {
+  for (const char* expires : {kPast, "-1", "0"}) {
+    SCOPED_TRACE(expires);
+    const std::string path = std::string("/stale-") + (expires[0] == 'S' ? "past" : expires);
+    server_.Route(path, {200, {{"Expires", expires}}, kEchoScript});
+    EXPECT_EQ(ResolveOnce(server_.Url(path)), "PROXY a.example:3128");
+    EXPECT_EQ(ResolveOnce(server_.Url(path)), "PROXY a.example:3128");
+    EXPECT_EQ(Requests(path), 1u) << "a restart within the minute answers from the copy";
+  }
 }
 
 TEST_F(HostIntegrationTest, FailedDownloadsAnswerDirect) {

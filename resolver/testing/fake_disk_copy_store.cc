@@ -20,10 +20,11 @@ HResult FakeDiskCopyStore::PrepareDiskNames(HostSettings* /*settings*/, uint32_t
   return S_OK;
 }
 
-bool FakeDiskCopyStore::ReadDiskCopy(std::string* text) {
+bool FakeDiskCopyStore::ReadDiskCopy(std::string* text, std::string* url) {
   ++script_->read_calls;
   if (!script_->has_names || !script_->disk_text) return false;
   *text = *script_->disk_text;
+  *url = script_->disk_url;
   return true;
 }
 
@@ -32,7 +33,8 @@ void FakeDiskCopyStore::WriteBack(HostRoot* /*root*/, HostSettings* settings,
   ++script_->write_back_calls;
   if (!script_->has_names || !content.script) return;
   script_->write_backs.push_back(
-      {Copy(content.script), content.expiry, Copy(content.current_url), settings != nullptr});
+      {Copy(content.script), content.expiry, Copy(content.source_url), Copy(content.current_url),
+       settings != nullptr});
 }
 
 void FakeDiskCopyStore::ForgetDiskNames() {

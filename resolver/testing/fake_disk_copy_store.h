@@ -15,6 +15,7 @@ struct FakeDiskCopyScript {
   struct WriteBack {
     std::optional<std::string> script;
     int64_t expiry;
+    std::optional<std::string> source_url;
     std::optional<std::string> current_url;
     bool with_settings;
   };
@@ -22,8 +23,10 @@ struct FakeDiskCopyScript {
   HResult names_result = S_OK;
   // The expiry the disk index holds for the network; none when it lists no copy.
   std::optional<int64_t> stored_expiry;
-  // The disk copy's text; none when there is no readable file.
+  // The disk copy's text; none when there is no readable file. The URL it records (empty:
+  // a copy that records none).
   std::optional<std::string> disk_text;
+  std::string disk_url = "http://disk/proxy.pac";
 
   uint32_t prepared_identity = 0;
   bool has_names = false;
@@ -40,7 +43,7 @@ class FakeDiskCopyStore final : public DiskCopyStore {
   explicit FakeDiskCopyStore(FakeDiskCopyScript* script) : script_(script) {}
 
   HResult PrepareDiskNames(HostSettings* settings, uint32_t identity, int64_t* expiry) override;
-  bool ReadDiskCopy(std::string* text) override;
+  bool ReadDiskCopy(std::string* text, std::string* url) override;
   void WriteBack(HostRoot* root, HostSettings* settings, const DiskCopyContent& content) override;
   void ForgetDiskNames() override;
 

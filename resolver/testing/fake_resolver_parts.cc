@@ -13,6 +13,7 @@ ResolverParts FakeResolverParts::Make() {
   };
   parts.discovery = FakeLocationDiscovery::Factory(&discovery);
   parts.clock = [this] { return now; };
+  parts.boot_id = [this] { return boot_id; };
   return parts;
 }
 

@@ -3,6 +3,7 @@
 // the test owns, and the ResolverParts that build the fakes over them.
 
 #include <cstdint>
+#include <string>
 
 #include "resolver/resolver_parts.h"
 #include "resolver/testing/fake_disk_copy_store.h"
@@ -22,6 +23,8 @@ struct FakeResolverParts {
   FakeDiscoveryScript discovery;
   // Seconds since 1970 that the resolver's clock reads.
   int64_t now = 1'700'000'000;
+  // What the resolver reads as the running boot's id.
+  std::string boot_id = "boot-1";
 };
 
 }  // namespace signpost

@@ -35,6 +35,7 @@ class RecordingDownloadOwner final : public DownloadOwner {
   void OnArrival(std::function<void()> action) { on_arrival_ = std::move(action); }
 
   const std::vector<Arrival>& arrivals() const { return arrivals_; }
+  void ClearArrivals() { arrivals_.clear(); }
   int starts() const { return starts_; }
 
  private:

@@ -463,25 +463,34 @@ class NothingAnswers(WpadCase):
 
 
 class ExpiryAndDiskCopy(WpadCase):
-    EXPIRES_IN = 10
+    EXPIRES_IN = 10  # less than a script's shortest lifetime, which it gets instead
+    SHORTEST_LIFETIME = 60
+
+    def expire_copies(self):
+        """Dates every disk copy as expired in the index, as the clock would after its time."""
+        settings = self.settings()
+        entries = [entry.split(",")[0] + ",1" for entry in settings["DiskIndex"].split(";")]
+        settings["DiskIndex"] = ";".join(entries)
+        with open(os.path.join(self.state_dir, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump(settings, f)
 
     def test_disk_copy_before_expiry_download_after(self):
         routes = {"/wpad.dat": {"body": pac("v1"), "expires_in": self.EXPIRES_IN}}
         self.build("pc1.corp.test", "corp.test",
                    [DHCP_RANGE, f"--dhcp-option=252,http://{SERVER}/wpad.dat"], routes=routes,
                    count_packets=True)
+        started = int(time.time())
         first = self.run_tool(EXTERNAL_URL)
-        served_at = self.http.requests()[0]["time"] if self.http.requests() else time.time()
-        expiry = int(served_at + self.EXPIRES_IN)  # the header has whole seconds
         self.assertAnswers(first, {EXTERNAL_URL: proxy_of("v1")})
         self.assertEqual(len(self.http.requests()), 1)
         self.assertEqual(len(self.cache_files()), 1, "the disk copy is written at exit")
+        expiry = int(self.settings()["DiskIndex"].split(",")[1])
+        self.assertGreaterEqual(expiry, started + self.SHORTEST_LIFETIME,
+                                "an Expires 10 s ahead still keeps the copy a minute")
 
         self.http.stop()
-        self.assertGreater(expiry - time.time(), 2, "too slow to test before the expiry")
         second_started = time.time()
         second = self.run_tool(EXTERNAL_URL)
-        self.assertLess(time.time(), expiry, "the second run ended after the expiry")
         self.assertAnswers(second, {EXTERNAL_URL: proxy_of("v1")})
         self.assertEqual(second.locations(), [], "answered from the disk copy")
         self.assertEqual(self.counter.packets(since=second_started), [])
@@ -490,7 +499,7 @@ class ExpiryAndDiskCopy(WpadCase):
         with open(self.http.config_path, "w", encoding="utf-8") as f:
             json.dump(routes, f)
         self.http.start()
-        time.sleep(max(0.0, expiry + 1.2 - time.time()))
+        self.expire_copies()
         third = self.run_tool(EXTERNAL_URL)
         self.assertAnswers(third, {EXTERNAL_URL: proxy_of("v2")})
         self.assertEqual(third.locations(), [f"http://{SERVER}/wpad.dat"])
@@ -546,7 +555,10 @@ class NetworkChange(WpadCase):
                          "named after the networks 10.77.0.0 and 10.77.1.0")
         for name in files:
             text = netlab.read_text(os.path.join(self.state_dir, "cache", name))
-            self.assertEqual(text, pac("net"))
+            source, script = text.split("\n", 1)
+            self.assertEqual(source, f"// signpost copy of http://{SERVER}/wpad.dat",
+                             "each copy records the URL it came from")
+            self.assertEqual(script, pac("net"))
         self.assertEqual(len(self.settings()["DiskIndex"].split(";")), 2)
 
     def test_a_virtual_link_that_comes_changes_nothing(self):
@@ -597,6 +609,97 @@ class NetworkChange(WpadCase):
         return answer.get("result", answer.get("status"))
 
 
+class BackOffPerNetwork(WpadCase):
+    """The 12-hour back-off after a discovery that found nothing holds discovery back on
+    that network in that boot only, and survives change notices that leave the network as
+    it was."""
+
+    NEW_CLIENT = "10.77.1.2"
+    NEW_GATEWAY = "10.77.1.1"
+    NOTHING_FOUND = "No PAC script location found"
+
+    def build_silent_network(self):
+        # dnsmasq serves DNS only: the INFORM goes unanswered, no wpad name exists.
+        self.build("pc1.corp.test", "corp.test", [],
+                   server_addresses=[f"{SERVER}/24", f"{self.NEW_GATEWAY}/24"])
+
+    def boot_id(self):
+        with open("/proc/sys/kernel/random/boot_id", encoding="utf-8") as f:
+            return f.read().strip()
+
+    def test_another_network_or_boot_discovers_again(self):
+        self.build_silent_network()
+        first = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(first, {EXTERNAL_URL: "DIRECT"})
+        self.assertIn(self.NOTHING_FOUND, first.log)
+        recorded = self.settings()
+        self.assertNotEqual(int(recorded.get("FailureTick", "0")), 0)
+        self.assertEqual(recorded.get("FailureNetwork"), "0a4d0000", "network 10.77.0.0")
+        self.assertEqual(recorded.get("FailureBootId"), self.boot_id())
+
+        held = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(held, {EXTERNAL_URL: "DIRECT"})
+        self.assertEqual(held.discovery_lines(), [], "held back on the same network")
+        self.assertIn("discovery held back", held.log, "and the log says why")
+
+        # The client moves to 10.77.1.0/24: nothing is known there yet.
+        self.net.client(["ip", "addr", "del", f"{CLIENT}/24", "dev", self.net.client_if])
+        self.net.client(["ip", "addr", "add", f"{self.NEW_CLIENT}/24", "dev", self.net.client_if])
+        self.net.client(["ip", "route", "replace", "default", "via", self.NEW_GATEWAY])
+        moved = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(moved, {EXTERNAL_URL: "DIRECT"})
+        self.assertIn(self.NOTHING_FOUND, moved.log, "another network discovers again")
+        self.assertEqual(self.settings().get("FailureNetwork"), "0a4d0100")
+
+        # A failure recorded in another boot says nothing about this one.
+        settings = self.settings()
+        settings["FailureBootId"] = "00000000-0000-0000-0000-000000000000"
+        with open(os.path.join(self.state_dir, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump(settings, f)
+        rebooted = self.run_tool(EXTERNAL_URL)
+        self.assertIn(self.NOTHING_FOUND, rebooted.log, "another boot discovers again")
+
+    def test_an_unrelated_link_keeps_the_back_off(self):
+        self.build_silent_network()
+        log_path = os.path.join(self.workdir, "run1.log")
+        log = open(log_path, "w", encoding="utf-8")
+        self.addCleanup(log.close)
+        tool = netlab.PROCESSES.start(
+            self.net.client_argv(self.hostname, self.signpost_argv(["-f", "-"])),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True, bufsize=1,
+            env=self.net.client_env())
+        self.addCleanup(netlab.PROCESSES.stop, tool)
+        self.runs.append(("run1", _LiveRun(tool, log_path)))
+        answers = netlab.LineReader(tool.stdout)
+
+        def ask():
+            tool.stdin.write(EXTERNAL_URL + "\n")
+            tool.stdin.flush()
+            line = answers.readline(TOOL_TIMEOUT)
+            self.assertIsNotNone(line, f"no answer within {TOOL_TIMEOUT}s")
+            return json.loads(line).get("result")
+
+        self.assertEqual(ask(), "DIRECT")
+        self.assertEqual(netlab.read_text(log_path).count(self.NOTHING_FOUND), 1)
+
+        # A link comes up that carries no IPv4 network (as a container's would before it is
+        # addressed): the change notice finds the network as it was.
+        stem = self.net.client_if[:-1]
+        self.net.client(["ip", "link", "add", f"{stem}x", "type", "veth", "peer", "name",
+                         f"{stem}y"])
+        for end in ("x", "y"):
+            self.net.client(["ip", "link", "set", f"{stem}{end}", "up"])
+        noticed = netlab.wait_for(
+            lambda: "Network change notice: still on network" in netlab.read_text(log_path),
+            NetworkChange.DEBOUNCE_S + 10)
+        self.assertTrue(noticed, "the change notice reached the resolver")
+        self.assertEqual(ask(), "DIRECT")
+        self.assertEqual(netlab.read_text(log_path).count(self.NOTHING_FOUND), 1,
+                         "no discovery again after the notice")
+        tool.stdin.close()
+        self.assertEqual(tool.wait(TOOL_TIMEOUT), 0)
+
+
 class _LiveRun:
     """What describe() shows of a signpost still running."""
 
@@ -620,7 +723,7 @@ class _LiveRun:
 # The network check first: when it fails, the scenarios after it cannot tell anything.
 SCENARIOS = [TestNetworkItself, DhcpOption252, DnsCandidates, SystemDetection, UnprivilegedUser,
              SharedPort68, RoutedAdapterBesideABridge, RegistryDomains, NothingAnswers,
-             ExpiryAndDiskCopy, NetworkChange]
+             ExpiryAndDiskCopy, NetworkChange, BackOffPerNetwork]
 
 
 class EvidenceResult(unittest.TextTestResult):

@@ -1,6 +1,8 @@
 // Script servers that misbehave, through the real embedded host and module: each fault ends
 // in an answer within its bound ("DIRECT" when no script came), and once the server behaves
-// again the same host answers from the script. One host meets every fault in turn.
+// again the same host answers from the script. Each fault meets a host of its own that has
+// no script yet (a host with one keeps it for at least a minute, and through a failed
+// refresh).
 
 #include <chrono>
 #include <cstdio>
@@ -57,18 +59,29 @@ class HttpFaultTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.Start());
     server_.Route("/pac", Sound());
-    host_ = OpenTestHost(TestHostOptions(state_.path(), server_.Url("/pac")));
-    ASSERT_TRUE(host_);
+    OpenFreshHost();
     ASSERT_EQ(Describe(ResolveTimed(host_.get(), kUrl).answer), kSoundAnswer);
+  }
+
+  // A new host on a state folder of its own, without a script.
+  void OpenFreshHost() {
+    if (host_) host_->Shutdown();
+    host_ = OpenTestHost(
+        TestHostOptions(state_.Join("host-" + std::to_string(++hosts_)), server_.Url("/pac")));
+    ASSERT_TRUE(host_);
   }
 
   void Run(const FaultCase& c) {
     SCOPED_TRACE(c.name);
+    OpenFreshHost();
     server_.Route("/pac", c.response);
     if (c.serve_next) server_.Route("/next", c.next);
     TimedAnswer faulty = ResolveTimed(host_.get(), kUrl);
     EXPECT_EQ(Describe(faulty.answer), c.expected);
     EXPECT_LT(faulty.took, c.bound) << "answered past its bound";
+    // A body that came, however cut, is a script the host keeps for its minute; without
+    // one the next request tries the server again.
+    if (c.expected != "DIRECT") return;
     server_.Route("/pac", Sound());
     EXPECT_EQ(Describe(ResolveTimed(host_.get(), kUrl).answer), kSoundAnswer)
         << "the same host, once the server behaves";
@@ -81,6 +94,7 @@ class HttpFaultTest : public ::testing::Test {
 
   HttpTestServer server_;
   ScratchFolder state_{"http-fault"};
+  int hosts_ = 0;
   std::unique_ptr<Host> host_;
 };
 
@@ -185,18 +199,18 @@ TEST_F(HttpFaultTest, InvalidExpiresStillAnswersAndDownloadsAgainLater) {
   // Past 255 characters after the weekday (trailing blanks would be trimmed as the header
   // arrives, so the rest is not blank).
   std::string long_value = "Sun, 06 Nov 2033 08:49:37 GMT " + std::string(300, 'x');
-  for (const char* value : values) {
-    SCOPED_TRACE(value);
+  std::vector<std::string> all(std::begin(values), std::end(values));
+  all.push_back(long_value);
+  for (const std::string& value : all) {
+    SCOPED_TRACE(value.substr(0, 40));
+    OpenFreshHost();
     server_.Route("/pac", {200, {{"Expires", value}}, kScript});
+    const size_t before = server_.requests().size();
     EXPECT_EQ(Describe(ResolveTimed(host_.get(), kUrl).answer), kSoundAnswer);
+    EXPECT_EQ(Describe(ResolveTimed(host_.get(), kUrl).answer), kSoundAnswer);
+    EXPECT_EQ(server_.requests().size(), before + 1)
+        << "an expiry that cannot be read lives the shortest lifetime, not none";
   }
-  SCOPED_TRACE("a value past 255 characters");
-  server_.Route("/pac", {200, {{"Expires", long_value}}, kScript});
-  const size_t before = server_.requests().size();
-  EXPECT_EQ(Describe(ResolveTimed(host_.get(), kUrl).answer), kSoundAnswer);
-  EXPECT_EQ(Describe(ResolveTimed(host_.get(), kUrl).answer), kSoundAnswer);
-  EXPECT_EQ(server_.requests().size(), before + 2)
-      << "an expiry that cannot be read counts as expired: every request downloads again";
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(StateFaultTest, AFullStateFolderStillLetsTheHostAnswer) {
   EXPECT_EQ(RunOnce(state), "PROXY old:1");
 }
 
-// Run 1 writes the old script's copy, already expired; then the cache folder breaks. Run 2
+// Run 1 writes the old script's copy, which then expires; then the cache folder breaks. Run 2
 // downloads the new script and cannot write its copy; run 3 must not take the old file on
 // disk for the new script.
 class UnwritableCacheTest : public StateFaultTest {
@@ -111,12 +111,21 @@ class UnwritableCacheTest : public StateFaultTest {
     std::vector<std::string> copies = FolderEntries(cache);
     ASSERT_EQ(copies.size(), 1u);
     const std::string copy = cache + "/" + copies[0];
-    ASSERT_EQ(ReadFileBytes(copy), kOldScript);
+    const std::string old_copy = "// signpost copy of " + server_.Url("/pac") + "\n" + kOldScript;
+    ASSERT_EQ(ReadFileBytes(copy), old_copy);
+    // Its minute passes: the index dates the copy as expired.
+    const std::string settings = state + "/settings.json";
+    std::string text = ReadFileBytes(settings);
+    const size_t entry = text.find(copies[0] + ",");
+    ASSERT_NE(entry, std::string::npos) << text;
+    const size_t digits = entry + copies[0].size() + 1;
+    text.replace(digits, text.find('"', digits) - digits, "1");
+    ASSERT_TRUE(WriteFileBytes(settings, text));
     ASSERT_TRUE(breaking(cache));
 
     server_.Route("/pac", {200, {{"Expires", kFarFuture}}, kNewScript});
     EXPECT_EQ(RunOnce(state), "PROXY new:1");
-    EXPECT_EQ(ReadFileBytes(copy), kOldScript) << "the old copy is left as it was";
+    EXPECT_EQ(ReadFileBytes(copy), old_copy) << "the old copy is left as it was";
     EXPECT_EQ(RunOnce(state), "PROXY new:1") << "the old copy must not stand in for the new";
   }
 };
