@@ -616,6 +616,7 @@ class BackOffPerNetwork(WpadCase):
 
     NEW_CLIENT = "10.77.1.2"
     NEW_GATEWAY = "10.77.1.1"
+    SAME_NETWORK_CLIENT = "10.77.0.5"
     NOTHING_FOUND = "No PAC script location found"
 
     def build_silent_network(self):
@@ -659,7 +660,7 @@ class BackOffPerNetwork(WpadCase):
         rebooted = self.run_tool(EXTERNAL_URL)
         self.assertIn(self.NOTHING_FOUND, rebooted.log, "another boot discovers again")
 
-    def test_an_unrelated_link_keeps_the_back_off(self):
+    def test_a_new_address_in_the_same_network_keeps_the_back_off(self):
         self.build_silent_network()
         log_path = os.path.join(self.workdir, "run1.log")
         log = open(log_path, "w", encoding="utf-8")
@@ -682,13 +683,12 @@ class BackOffPerNetwork(WpadCase):
         self.assertEqual(ask(), "DIRECT")
         self.assertEqual(netlab.read_text(log_path).count(self.NOTHING_FOUND), 1)
 
-        # A link comes up that carries no IPv4 network (as a container's would before it is
-        # addressed): the change notice finds the network as it was.
-        stem = self.net.client_if[:-1]
-        self.net.client(["ip", "link", "add", f"{stem}x", "type", "veth", "peer", "name",
-                         f"{stem}y"])
-        for end in ("x", "y"):
-            self.net.client(["ip", "link", "set", f"{stem}{end}", "up"])
+        # The client gets another address in the same subnet (as a DHCP renewal may give):
+        # the change notice finds the network as it was.
+        self.net.client(["ip", "addr", "del", f"{CLIENT}/24", "dev", self.net.client_if])
+        self.net.client(["ip", "addr", "add", f"{self.SAME_NETWORK_CLIENT}/24", "dev",
+                         self.net.client_if])
+        self.net.client(["ip", "route", "replace", "default", "via", SERVER])
         noticed = netlab.wait_for(
             lambda: "Network change notice: still on network" in netlab.read_text(log_path),
             NetworkChange.DEBOUNCE_S + 10)
