@@ -11,7 +11,7 @@ add_library(signpost_discovery_agent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/os_detection_job.cc
   ${CMAKE_CURRENT_LIST_DIR}/socket_address.cc)
 target_link_libraries(signpost_discovery_agent PUBLIC
-  signpost_discovery_wire signpost_host signpost_pac_routines signpost_platform_discovery
+  signpost_discovery_wire signpost_host signpost_platform_discovery
   signpost_resolver_download
   signpost_platform_dl signpost_support_text signpost_support_url)
 signpost_module_library(signpost_discovery_agent)

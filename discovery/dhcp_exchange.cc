@@ -15,9 +15,9 @@
 #include "discovery/discovery_url.h"
 #include "discovery/socket_address.h"
 #include "host/host_classes.h"
-#include "pac/address_text.h"
 #include "platform/hardware_address.h"
 #include "platform/machine_dns_name.h"
+#include "support/address_text.h"
 #include "support/bounded_text.h"
 
 namespace signpost {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/host_classes.h"
-#include "pac/address_text.h"
+#include "support/address_text.h"
 
 namespace signpost {
 namespace {

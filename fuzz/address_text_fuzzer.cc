@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "pac/address_text.h"
+#include "support/address_text.h"
 
 namespace signpost {
 namespace {

@@ -1,15 +1,15 @@
 #include "module/exports.h"
 
+#include "module/default_resolver_parts.h"
 #include "module/live_objects.h"
 #include "module/module_folder_table.h"
-#include "resolver/proxy_resolver.h"
-#include "resolver/resolver_parts.h"
+#include "module/module_resolver.h"
 #include "support/move_replacing.h"
 
 SIGNPOST_EXPORT int32_t CanUnload() { return signpost::CanUnloadModule(); }
 
 SIGNPOST_EXPORT int32_t CreateResolver(signpost::PluginComponent** component) {
-  return signpost::ProxyResolver::Create(signpost::DefaultResolverParts(), component);
+  return signpost::CreateModuleResolver(signpost::DefaultResolverParts(), component);
 }
 
 SIGNPOST_EXPORT int32_t SetFolders(const char* list) {

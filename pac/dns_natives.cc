@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "pac/address_text.h"
 #include "pac/host_address_cache.h"
 #include "pac/local_address_slot.h"
+#include "support/address_text.h"
 
 namespace signpost {
 namespace {

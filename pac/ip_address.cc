@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "pac/address_text.h"
+#include "support/address_text.h"
 
 namespace signpost {
 namespace {

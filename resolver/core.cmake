@@ -13,13 +13,11 @@ add_library(signpost_resolver STATIC
   ${resolver_dir}/proxy_resolver_acquisition.cc
   ${resolver_dir}/proxy_resolver_evaluation.cc
   ${resolver_dir}/resolver_log.cc
-  ${resolver_dir}/resolver_parts.cc
   ${resolver_dir}/resolver_settings.cc
   ${resolver_dir}/engine_limit_settings.cc
   ${resolver_dir}/sockets_names.cc)
 target_link_libraries(signpost_resolver
-  PUBLIC signpost_host signpost_pac_engine signpost_sockets signpost_resolver_download
-  PRIVATE signpost_module_state signpost_discovery_agent)
+  PUBLIC signpost_host signpost_pac_engine signpost_sockets signpost_resolver_download)
 signpost_module_library(signpost_resolver)
 
 # Doubles of the resolver's parts, over scripts the test owns.

@@ -10,7 +10,9 @@
 #include "host/testing/fake_host.h"
 #include "host/testing/fake_transfers.h"
 #include "host/testing/recording_result_sink.h"
+#include "module/default_resolver_parts.h"
 #include "module/live_objects.h"
+#include "module/module_resolver.h"
 #include "platform/file_system.h"
 #include "platform/scoped_temp_folder.h"
 #include "resolver/proxy_resolver.h"
@@ -62,7 +64,7 @@ class DiskCopyResolverTest : public ::testing::Test {
     ResolverParts parts = DefaultResolverParts();
     parts.clock = [this] { return now_; };
     PluginComponent* component = nullptr;
-    ASSERT_EQ(ProxyResolver::Create(std::move(parts), &component), S_OK);
+    ASSERT_EQ(CreateModuleResolver(std::move(parts), &component), S_OK);
     resolver_ = ComPtr<ProxyResolver>::Adopt(static_cast<ProxyResolver*>(component));
     ASSERT_EQ(resolver_->Initialize(host_.root()), S_OK);
   }

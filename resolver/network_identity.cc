@@ -1,7 +1,7 @@
 #include "resolver/network_identity.h"
 
 #include "host/com_ptr.h"
-#include "pac/address_text.h"
+#include "support/address_text.h"
 
 namespace signpost {
 namespace {

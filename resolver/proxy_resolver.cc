@@ -11,8 +11,6 @@
 
 #include "host/create_host_object.h"
 #include "host/host_classes.h"
-#include "module/live_objects.h"
-#include "pac/address_text.h"
 #include "pac/local_address_slot.h"
 #include "pac/script_engine_host.h"
 #include "pac/self_hosted_cache.h"
@@ -25,6 +23,7 @@
 #include "resolver/script_size_limit.h"
 #include "resolver/script_url.h"
 #include "sockets/sockets_library.h"
+#include "support/address_text.h"
 
 namespace signpost {
 namespace {
@@ -52,19 +51,16 @@ HResult ProxyResolver::Create(ResolverParts parts, PluginComponent** out) {
 }
 
 ProxyResolver::ProxyResolver(ResolverParts parts)
-    : discovery_factory_(std::move(parts.discovery)),
+    : life_token_(std::move(parts.life_token)),
+      discovery_factory_(std::move(parts.discovery)),
       clock_(std::move(parts.clock)),
       boot_id_source_(std::move(parts.boot_id)) {
   if (parts.network_identity) network_ = parts.network_identity();
   if (parts.disk_copy) disk_ = parts.disk_copy();
   if (parts.downloader) downloader_ = parts.downloader(this);
-  NoteObjectCreated();
 }
 
-ProxyResolver::~ProxyResolver() {
-  Teardown();
-  NoteObjectDestroyed();
-}
+ProxyResolver::~ProxyResolver() { Teardown(); }
 
 void* ProxyResolver::FindInterface(const Guid& iid) {
   return MatchInterface(iid, As<PluginComponent>(kUnknownIid),

@@ -228,6 +228,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   void DestroyEvaluations();
   void Teardown();
 
+  // First, so that it is released last, once everything else of the resolver is gone.
+  std::shared_ptr<const void> life_token_;
   uint32_t network_identity_ = 0;
   int64_t failure_tick_ = 0;
   // Where and in which boot the failure tick was recorded; no network for a tick stored

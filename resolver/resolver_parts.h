@@ -1,9 +1,9 @@
 #pragma once
 // ResolverParts: the pieces a ProxyResolver is built from that live behind interfaces: the
 // network identity, the disk copy, the script download, the discovery agent and the clock.
-// Tests hand in doubles; DefaultResolverParts gives what the module uses. A missing piece
-// makes its operation fail as the host refusing it would: no identity fails setup, no
-// downloader refuses every download, no discovery factory starts no discovery.
+// Tests hand in doubles; the module builds its own (module/default_resolver_parts.h). A
+// missing piece makes its operation fail as the host refusing it would: no identity fails
+// setup, no downloader refuses every download, no discovery factory starts no discovery.
 
 #include <cstdint>
 #include <functional>
@@ -30,11 +30,9 @@ struct ResolverParts {
   // The kernel's id of the running boot; empty when it cannot be read. A failed discovery
   // recorded in another boot holds nothing back.
   std::function<std::string()> boot_id;
+  // Held by the resolver until it is destroyed, after its teardown; the module counts its
+  // live resolvers with it. May be null.
+  std::shared_ptr<const void> life_token;
 };
-
-// The parts CreateResolver builds the module's resolver from: the identity from the host's
-// adapter list, the disk copy in the module's cache folder, the download through the host's
-// transfer objects, the discovery agent of discovery/ and the runtime library's clock.
-ResolverParts DefaultResolverParts();
 
 }  // namespace signpost

@@ -1,6 +1,7 @@
 #include "resolver/resolver_test_fixture.h"
 
 #include "module/live_objects.h"
+#include "module/module_resolver.h"
 #include "resolver/resolver_settings.h"
 
 namespace signpost {
@@ -15,7 +16,7 @@ ResolverTest::~ResolverTest() {
 
 void ResolverTest::MakeResolver(bool initialize) {
   PluginComponent* component = nullptr;
-  ASSERT_EQ(ProxyResolver::Create(parts_.Make(), &component), S_OK);
+  ASSERT_EQ(CreateModuleResolver(parts_.Make(), &component), S_OK);
   resolver_ = ComPtr<ProxyResolver>::Adopt(static_cast<ProxyResolver*>(component));
   if (initialize) {
     ASSERT_EQ(resolver_->Initialize(host_.root()), S_OK);

@@ -1,5 +1,7 @@
-# Texts and tokens, keyed tables and lists, multibyte steps (included by CMakeLists.txt).
+# Texts and tokens, keyed tables and lists, multibyte steps, address texts (included by
+# CMakeLists.txt).
 add_library(signpost_support_text STATIC
+  address_text.cc
   bounded_text.cc
   dbcs_query_linux.cc
   heap.cc
@@ -13,6 +15,7 @@ signpost_module_library(signpost_support_text)
 
 signpost_add_test(support_text_test
   SOURCES
+    address_text_test.cc
     bounded_text_test.cc
     index_array_test.cc
     int_table_test.cc

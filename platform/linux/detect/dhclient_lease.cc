@@ -4,7 +4,7 @@
 #include <ctime>
 #include <functional>
 
-#include "platform/linux/detect/hex_digit.h"
+#include "platform/linux/hex_digit.h"
 
 namespace signpost {
 namespace {

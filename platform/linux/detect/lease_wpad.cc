@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/linux/detect/dhclient_lease.h"
-#include "platform/linux/detect/hex_digit.h"
 #include "platform/linux/detect/proxy_url.h"
+#include "platform/linux/hex_digit.h"
 
 namespace signpost {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/linux/detect/hex_digit.h"
+#include "platform/linux/hex_digit.h"
 
 namespace signpost {
 namespace {

@@ -1,4 +1,4 @@
-#include "pac/address_text.h"
+#include "support/address_text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,8 @@
-#include "resolver/resolver_parts.h"
+#include "module/default_resolver_parts.h"
 
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "discovery/discovery_agent.h"
 #include "module/module_folder_table.h"
