@@ -35,16 +35,21 @@ int StatusOf(signpost::AnswerStatus status) {
   return SIGNPOST_FAILED;
 }
 
-// The host name to hand the script, or "" (with the reason) when the request is unusable.
-std::string HostFor(signpost_t* sp, const char* url, const char* host, std::string* why) {
+// Whether a request can be made, with the reason when not. The host name goes to the host
+// as the caller gave it ("" for the URL's own), so that the host makes it canonical.
+bool Usable(signpost_t* sp, const char* url, std::string* why) {
   if (!sp || !url) {
     *why = sp ? "no URL given" : "no resolver given";
-    return "";
+    return false;
   }
-  std::string name = host && *host ? host : signpost::Host::HostOfUrl(url);
-  if (name.empty()) *why = std::string("not a URL: ") + url;
-  return name;
+  if (signpost::Host::HostOfUrl(url).empty()) {
+    *why = std::string("not a URL: ") + url;
+    return false;
+  }
+  return true;
 }
+
+std::string HostText(const char* host) { return host ? host : ""; }
 
 // The list handed out when memory is too short for one: the caller still gets an answer, and
 // signpost_free_proxies knows not to free it.
@@ -97,12 +102,11 @@ int signpost_resolve(signpost_t* sp, const char* url, const char* host, char** p
   if (error) *error = nullptr;
   try {
     std::string why;
-    std::string name = HostFor(sp, url, host, &why);
-    if (name.empty()) {
+    if (!Usable(sp, url, &why)) {
       Tell(error, why);
       return SIGNPOST_FAILED;
     }
-    signpost::Answer answer = sp->host->Resolve(url, name);
+    signpost::Answer answer = sp->host->Resolve(url, HostText(host));
     if (answer.status == signpost::AnswerStatus::kAnswered) {
       Tell(proxy, answer.proxy);
     } else if (!answer.error.empty()) {
@@ -118,10 +122,9 @@ int signpost_resolve(signpost_t* sp, const char* url, const char* host, char** p
 char** signpost_get_proxies(signpost_t* sp, const char* url) {
   try {
     std::string why;
-    std::string name = HostFor(sp, url, nullptr, &why);
     std::vector<std::string> urls{"direct://"};
-    if (!name.empty()) {
-      signpost::Answer answer = sp->host->Resolve(url, name);
+    if (Usable(sp, url, &why)) {
+      signpost::Answer answer = sp->host->Resolve(url, "");
       if (answer.status == signpost::AnswerStatus::kAnswered) {
         urls = signpost::ProxyUrlsFromPac(answer.proxy);
       }
@@ -136,9 +139,8 @@ int signpost_resolve_async(signpost_t* sp, const char* url, const char* host,
                            signpost_callback callback, void* user_data) {
   try {
     std::string why;
-    std::string name = HostFor(sp, url, host, &why);
-    if (name.empty() || !callback) return SIGNPOST_FAILED;
-    sp->host->ResolveAsync(url, name, [callback, user_data](signpost::Answer answer) {
+    if (!Usable(sp, url, &why) || !callback) return SIGNPOST_FAILED;
+    sp->host->ResolveAsync(url, HostText(host), [callback, user_data](signpost::Answer answer) {
       const char* proxy =
           answer.status == signpost::AnswerStatus::kAnswered ? answer.proxy.c_str() : nullptr;
       const char* error = answer.error.empty() ? nullptr : answer.error.c_str();
