@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "embedded/host_value.h"
+#include "embedded/open_options.h"
 #include "host/setting_keys.h"
 
 namespace signpost {
@@ -47,6 +48,11 @@ DesktopProxy ApplyDesktopProxySettings(bool pac_given, SettingsFile* settings, L
       Log(log, "script source: discovery (no script configured, no desktop proxy settings)");
       return {};
     case DesktopProxy::Mode::kScript:
+      // Desktops take a file's path as the script's location too.
+      if (desktop.script_url[0] == '/') {
+        std::string url, why;
+        if (PacUrlFromLocation(desktop.script_url, &url, &why)) desktop.script_url = url;
+      }
       settings->SetOverride(kConfiguredScriptUrlSetting, desktop.script_url);
       Log(log, "script source: " + desktop.source + ": " + desktop.script_url);
       return {};

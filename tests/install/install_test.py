@@ -279,6 +279,10 @@ except signpost.Error as e:
         self.assertIn("script source: KDE (%s/kioslaverc): file://" % config, log)
         self.check_precedence(env)
         with open(os.path.join(config, "kioslaverc"), "w") as f:
+            f.write("[Proxy Settings]\nProxy Config Script=%s\nProxyType=2\n" % self.pac)
+        answers, log = self.desktop_run(env, URL)
+        self.assertEqual(answers, [OFFICE_ANSWER])
+        with open(os.path.join(config, "kioslaverc"), "w") as f:
             f.write("[Proxy Settings]\nProxyType=1\nhttpProxy=http://web.corp 3128\n")
         answers, log = self.desktop_run(env, URL)
         self.assertEqual(answers, ["PROXY web.corp:3128"])
