@@ -42,7 +42,9 @@ struct DesktopProxy {
 // desktop does not turn discovery off.
 DesktopProxy ReadGnomeProxySettings();
 
-// Reads KDE's [Proxy Settings] from kioslaverc in $XDG_CONFIG_HOME (else ~/.config).
+// Reads KDE's [Proxy Settings] from kioslaverc in $XDG_CONFIG_HOME (else ~/.config):
+// ProxyType 0 no proxy, 1 proxies set by hand, 2 the script in "Proxy Config Script", 3
+// discovery, 4 proxies named by the environment variables that the keys name.
 DesktopProxy ReadKdeProxySettings();
 // The same from a kioslaverc's text; `source` names the file.
 DesktopProxy ParseKioslaverc(const std::string& text, const std::string& source);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace signpost {
 namespace {
 
@@ -50,7 +52,7 @@ TEST(ParseKioslavercTest, ReadsEveryProxyType) {
       {"[Proxy Settings]\nProxyType=3\nProxy Config Script=http://ignored/\n", Mode::kDiscover,
        ""},
       {"[Proxy Settings]\nProxyType=0\n", Mode::kDirect, ""},
-      {"[Proxy Settings]\nProxyType=4\n", Mode::kUnset, ""},
+      {"[Proxy Settings]\nProxyType=5\n", Mode::kUnset, ""},
       {"[Other]\nProxyType=2\nProxy Config Script=http://pac/\n[Proxy Settings]\n", Mode::kUnset,
        ""},
       {"", Mode::kUnset, ""},
@@ -77,6 +79,22 @@ TEST(ParseKioslavercTest, ReadsManualProxiesInBothSpellings) {
   EXPECT_EQ(desktop.manual.ftp, "");
   EXPECT_EQ(desktop.manual.bypass, (std::vector<std::string>{"localhost", ".corp", "10.0.0.0/8"}));
   EXPECT_EQ(desktop.source, "KDE (/home/u/.config/kioslaverc)");
+}
+
+TEST(ParseKioslavercTest, TakesProxiesFromTheEnvironmentVariablesItNames) {
+  setenv("SIGNPOST_TEST_HTTP_PROXY", "http://user:secret@env.corp:8080/", 1);
+  setenv("SIGNPOST_TEST_NO_PROXY", "localhost,.corp", 1);
+  unsetenv("SIGNPOST_TEST_UNSET");
+  DesktopProxy desktop = ParseKioslaverc(
+      "[Proxy Settings]\nProxyType=4\nhttpProxy=SIGNPOST_TEST_HTTP_PROXY\n"
+      "httpsProxy=SIGNPOST_TEST_UNSET\nNoProxyFor=SIGNPOST_TEST_NO_PROXY\n",
+      "kioslaverc");
+  ASSERT_EQ(desktop.mode, DesktopProxy::Mode::kManual);
+  EXPECT_EQ(desktop.manual.http, "env.corp:8080");
+  EXPECT_EQ(desktop.manual.https, "");
+  EXPECT_EQ(desktop.manual.bypass, (std::vector<std::string>{"localhost", ".corp"}));
+  unsetenv("SIGNPOST_TEST_HTTP_PROXY");
+  unsetenv("SIGNPOST_TEST_NO_PROXY");
 }
 
 }  // namespace

@@ -30,7 +30,16 @@ std::string HostAndPort(const std::string& value) {
     if (!port.empty() && port != "0") text += ":" + port;
   }
   while (!text.empty() && text.back() == '/') text.pop_back();
+  // A proxy's user name and password are not part of a PAC answer.
+  size_t at = text.rfind('@');
+  if (at != std::string::npos) text.erase(0, at + 1);
   return text.find_first_of(" \t/") == std::string::npos ? text : "";
+}
+
+// ProxyType=4 keeps the names of environment variables in place of the proxies.
+std::string FromEnvironment(const std::string& name) {
+  const char* value = name.empty() ? nullptr : getenv(name.c_str());
+  return value ? value : "";
 }
 
 std::vector<std::string> CommaList(const std::string& value) {
@@ -78,6 +87,11 @@ DesktopProxy ParseKioslaverc(const std::string& text, const std::string& source)
     desktop.mode = DesktopProxy::Mode::kManual;
     desktop.manual = {HostAndPort(http), HostAndPort(https), HostAndPort(ftp),
                       HostAndPort(socks), CommaList(bypass)};
+  } else if (type == "4") {
+    desktop.mode = DesktopProxy::Mode::kManual;
+    desktop.manual = {HostAndPort(FromEnvironment(http)), HostAndPort(FromEnvironment(https)),
+                      HostAndPort(FromEnvironment(ftp)), HostAndPort(FromEnvironment(socks)),
+                      CommaList(FromEnvironment(bypass))};
   } else if (type == "2" && !script.empty()) {
     desktop.mode = DesktopProxy::Mode::kScript;
     desktop.script_url = script;
