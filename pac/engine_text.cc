@@ -8,6 +8,7 @@
 #include <jsapi.h>
 #include <mozilla/Span.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,19 @@ bool IsWholeText(JSLinearString* string) {
   return true;
 }
 
+// Eight bytes at a time: this runs for every text argument of every native call.
+bool IsAscii(const unsigned char* bytes, size_t length) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    seen |= word;
+  }
+  for (; i < length; ++i) seen |= bytes[i];
+  return (seen & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
 bool EngineText::Read(JSContext* cx, const JS::CallArgs& args, unsigned index) {
@@ -53,19 +67,39 @@ bool EngineText::Read(JSContext* cx, const JS::CallArgs& args, unsigned index) {
 bool EngineText::Encode(JSContext* cx, JS::HandleString string) {
   JSLinearString* linear = JS_EnsureLinearString(cx, string);
   if (!linear) return false;
-  size_t length = JS::GetDeflatedUTF8StringLength(linear);
-  if (length >= sizeof(inline_)) {
-    heap_.reset(new (std::nothrow) char[length + 1]);
-    if (!heap_) {
-      JS_ReportOutOfMemory(cx);
-      return false;
+  // Nearly every text a script hands the natives is ASCII, which is its own UTF-8: one
+  // pass copies it and finds out. Anything else is encoded by the engine.
+  if (JS::LinearStringHasLatin1Chars(linear)) {
+    const size_t length = JS::GetLinearStringLength(linear);
+    if (!Reserve(cx, length)) return false;
+    JS::AutoCheckCannotGC nogc;
+    const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+    if (IsAscii(chars, length)) {
+      std::memcpy(data_, chars, length);
+      return Finish(length);
     }
-    data_ = heap_.get();
   }
-  length_ = JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(data_, length));
+  const size_t length = JS::GetDeflatedUTF8StringLength(linear);
+  if (!Reserve(cx, length)) return false;
+  return Finish(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(data_, length)));
+}
+
+bool EngineText::Reserve(JSContext* cx, size_t length) {
+  if (length < sizeof(inline_) || (heap_ && length < heap_size_)) return true;
+  heap_.reset(new (std::nothrow) char[length + 1]);
+  if (!heap_) {
+    JS_ReportOutOfMemory(cx);
+    return false;
+  }
+  heap_size_ = length + 1;
+  data_ = heap_.get();
+  return true;
+}
+
+bool EngineText::Finish(size_t length) {
+  length_ = length;
   data_[length_] = '\0';
   is_string_ = true;
-  is_whole_ = IsWholeText(linear);
   return true;
 }
 
@@ -81,12 +115,14 @@ bool StoreTextOf(JSContext* cx, JS::HandleValue value, ScriptEngineHost* host) {
     JS_ClearPendingException(cx);
     return true;
   }
-  EngineText text;
-  if (!text.Encode(cx, string)) return false;
-  if (!text.is_whole()) {
+  JSLinearString* linear = JS_EnsureLinearString(cx, string);
+  if (!linear) return false;
+  if (!IsWholeText(linear)) {
     JS_ReportErrorASCII(cx, "%s", kNotTextMessage);
     return false;
   }
+  EngineText text;
+  if (!text.Encode(cx, string)) return false;
   host->StoreResult(text.c_str(), text.length());
   return true;
 }

@@ -30,18 +30,20 @@ class EngineText {
   bool Encode(JSContext* cx, JS::HandleString string);
 
   bool is_string() const { return is_string_; }
-  // Whether the string was text through and through: no lone surrogate, no NUL.
-  bool is_whole() const { return is_whole_; }
   const char* c_str() const { return data_; }
   size_t length() const { return length_; }
 
  private:
+  // Room for length bytes and the terminator. False when no memory could be had.
+  bool Reserve(JSContext* cx, size_t length);
+  bool Finish(size_t length);
+
   char inline_[128] = "";
   std::unique_ptr<char[]> heap_;
+  size_t heap_size_ = 0;
   char* data_ = inline_;
   size_t length_ = 0;
   bool is_string_ = false;
-  bool is_whole_ = false;
 };
 
 // A new engine string of the bytes, read as UTF-8 when they are valid UTF-8 and otherwise

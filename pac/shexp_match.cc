@@ -11,8 +11,9 @@ char FoldAsciiCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c
 
 // The bytes of the character at t: '?', a set and a '*' step over whole UTF-8 characters, so
 // that "caf?" matches "café". A stray byte is one character.
-size_t CharLength(const char* t) {
+inline size_t CharLength(const char* t) {
   unsigned char lead = static_cast<unsigned char>(*t);
+  if (lead < 0x80) return 1;
   size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   size_t i = 1;
   while (i < length && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
@@ -234,12 +235,12 @@ bool MatchPlainWildcard(const char* text, const char* pattern) {
       if (!*pattern) return true;
       star = pattern;
       resume = text;
+    } else if (*pattern == *text) {
+      ++pattern;
+      ++text;
     } else if (*pattern == '?') {
       ++pattern;
       text += CharLength(text);
-    } else if (*pattern && *pattern == *text) {
-      ++pattern;
-      ++text;
     } else if (star) {
       pattern = star;
       resume += CharLength(resume);
