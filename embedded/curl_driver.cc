@@ -1,6 +1,12 @@
 #include "embedded/curl_driver.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <ctime>
@@ -19,6 +25,9 @@ struct CurlDriver::Transfer {
   Done done;
   std::string body;
   bool too_large = false;
+  // A file URL is read by the driver itself, from this timer's callback; no easy handle.
+  uv_timer_t* file_timer = nullptr;
+  std::string file_url;
 };
 
 struct CurlDriver::Socket {
@@ -74,6 +83,59 @@ bool HasConflictingLength(const std::vector<std::pair<std::string, std::string>>
   return false;
 }
 
+// The local path of a file: URL (percent-decoded); false for a URL that names another host.
+bool FilePathOf(const std::string& url, std::string* path) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* host = nullptr;
+  if (ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    ok = *host == '\0' || strcasecmp(host, "localhost") == 0;
+  }
+  curl_free(host);
+  char* decoded = nullptr;
+  ok = ok && curl_url_get(parsed, CURLUPART_PATH, &decoded, CURLU_URLDECODE) == CURLUE_OK &&
+       decoded && *decoded == '/';
+  if (ok) *path = decoded;
+  curl_free(decoded);
+  curl_url_cleanup(parsed);
+  return ok;
+}
+
+// Reads a local script without blocking on it: a FIFO, a device or a folder is refused, and
+// no more than `limit` bytes are ever read.
+bool ReadLocalFile(const std::string& path, int64_t limit, std::string* body, std::string* why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *why = path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    *why = path + ": not a regular file";
+    ok = false;
+  }
+  char chunk[16384];
+  while (ok) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) *why = path + ": " + strerror(errno);
+      ok = got == 0;
+      break;
+    }
+    if (static_cast<int64_t>(body->size()) + got > limit) {
+      *why = "body larger than " + std::to_string(limit) + " bytes";
+      ok = false;
+      break;
+    }
+    body->append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 CurlDriver::CurlDriver(uv_loop_t* loop, TransferLimits limits) : loop_(loop), limits_(limits) {
@@ -105,9 +167,10 @@ CurlDriver::~CurlDriver() {
 uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string>& headers,
                            Done done) {
   if (!multi_) return 0;
+  if (strncasecmp(url.c_str(), "file:", 5) == 0) return StartFile(url, std::move(done));
   CURL* easy = curl_easy_init();
   if (!easy) return 0;
-  auto* transfer = new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false};
+  auto* transfer = new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false, nullptr, {}};
   for (const auto& line : headers) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
@@ -115,7 +178,7 @@ uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlDriver::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect may never lead to a local file.
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -139,6 +202,42 @@ uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string
   return next_id_++;
 }
 
+// A file is read on the loop, like a transfer's end, never during Start.
+uint64_t CurlDriver::StartFile(const std::string& url, Done done) {
+  auto* timer = static_cast<uv_timer_t*>(calloc(1, sizeof(uv_timer_t)));
+  if (!timer || uv_timer_init(loop_, timer) != 0) {
+    free(timer);
+    return 0;
+  }
+  auto* transfer = new Transfer{this, next_id_, nullptr, nullptr, std::move(done), {}, false, nullptr, url};
+  transfer->file_timer = timer;
+  timer->data = transfer;
+  uv_timer_start(timer, &CurlDriver::OnFileTimer, 0, 0);
+  transfers_[transfer->id] = transfer;
+  return next_id_++;
+}
+
+void CurlDriver::OnFileTimer(uv_timer_t* timer) {
+  auto* transfer = static_cast<Transfer*>(timer->data);
+  CurlDriver* driver = transfer->driver;
+  TransferOutcome outcome;
+  outcome.effective_url = transfer->file_url;
+  std::string path;
+  if (!FilePathOf(transfer->file_url, &path)) {
+    outcome.error = "not a local file URL: " + transfer->file_url;
+  } else if (ReadLocalFile(path, driver->limits_.max_body_bytes, &outcome.body, &outcome.error)) {
+    outcome.ok = true;
+    outcome.status_code = 200;
+    // A local file has no caching lifetime: the next acquisition reads it again.
+    outcome.headers.emplace_back("Expires", HttpDateNow());
+  }
+  if (!outcome.ok) outcome.body.clear();
+  Done done = std::move(transfer->done);
+  driver->transfers_.erase(transfer->id);
+  driver->Remove(transfer);
+  done(std::move(outcome));
+}
+
 void CurlDriver::Cancel(uint64_t id) {
   auto it = transfers_.find(id);
   if (it == transfers_.end()) return;
@@ -148,8 +247,14 @@ void CurlDriver::Cancel(uint64_t id) {
 }
 
 void CurlDriver::Remove(Transfer* transfer) {
-  curl_multi_remove_handle(multi_, transfer->easy);
-  curl_easy_cleanup(transfer->easy);
+  if (transfer->easy) {
+    curl_multi_remove_handle(multi_, transfer->easy);
+    curl_easy_cleanup(transfer->easy);
+  }
+  if (transfer->file_timer) {
+    uv_timer_stop(transfer->file_timer);
+    CloseAndFree(reinterpret_cast<uv_handle_t*>(transfer->file_timer));
+  }
   curl_slist_free_all(transfer->headers);
   delete transfer;
 }
@@ -260,10 +365,6 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
   if (outcome.ok && HasConflictingLength(outcome.headers)) {
     outcome.ok = false;
     outcome.error = "conflicting Content-Length headers";
-  }
-  if (scheme && strcasecmp(scheme, "file") == 0) {
-    // A local file has no caching lifetime: the next run reads it again.
-    outcome.headers.emplace_back("Expires", HttpDateNow());
   }
   outcome.body = std::move(transfer->body);
   Done done = std::move(transfer->done);

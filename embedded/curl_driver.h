@@ -1,7 +1,8 @@
 #pragma once
 // CurlDriver: runs libcurl transfers on the host loop through the multi interface.
 // Each transfer fetches one URL completely (bounded by time and size) and then reports
-// once, on the loop thread, with the outcome.
+// once, on the loop thread, with the outcome. A file: URL is read by the driver itself,
+// without blocking: only a regular file, and no more than the body size limit.
 
 #include <curl/curl.h>
 #include <uv.h>
@@ -57,6 +58,8 @@ class CurlDriver {
   static void OnPoll(uv_poll_t* poll, int status, int events);
   static void OnTimeout(uv_timer_t* timer);
   static size_t OnBody(char* data, size_t size, size_t count, void* transfer);
+  static void OnFileTimer(uv_timer_t* timer);
+  uint64_t StartFile(const std::string& url, Done done);
   void Act(curl_socket_t fd, int events);
   void CollectFinished();
   void Finish(Transfer* transfer, CURLcode code);

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,10 +195,105 @@ TEST(SettingsFileTest, KeepsTheTextsAndSetsAsideAFileWithOtherValues) {
   EXPECT_STREQ(read->Text(), "text");
 }
 
+TEST(SettingsFileTest, EachWriteMergesOntoTheFileAsItIsNow) {
+  TempFolder folder;
+  std::string path = folder.File("settings.json");
+  ComPtr<SettingsFile> first(new SettingsFile(path));
+  ComPtr<SettingsFile> second(new SettingsFile(path));
+  ASSERT_TRUE(first->Load(nullptr));
+  ASSERT_TRUE(second->Load(nullptr));
+  ASSERT_EQ(first->Write("A", HostValueImpl::Make("1").Get()), S_OK);
+  ASSERT_EQ(second->Write("B", HostValueImpl::Make("2").Get()), S_OK);
+  // A person edits the file while both run.
+  std::string text = ReadFile(path);
+  text.insert(text.find('{') + 1, "\"Note\": \"by hand\",");
+  std::ofstream(path) << text;
+  ASSERT_EQ(first->Write("A", nullptr), S_OK);
+  const std::string written = ReadFile(path);
+  EXPECT_EQ(written.find("\"A\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"B\": \"2\""), std::string::npos) << "the other process's key stays";
+  EXPECT_NE(written.find("\"Note\": \"by hand\""), std::string::npos) << "the hand edit stays";
+  ComPtr<HostValue> read;
+  ASSERT_EQ(second->Read("Note", read.Put()), S_OK);
+  ASSERT_TRUE(read) << "a reader sees the file as it is now";
+  EXPECT_STREQ(read->Text(), "by hand");
+}
+
+TEST(SettingsFileTest, TheLockHoldsOtherWritersOffAndNests) {
+  TempFolder folder;
+  std::string path = folder.File("settings.json");
+  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  ASSERT_TRUE(settings->Load(nullptr));
+  auto other_can_lock = [&] {
+    const int fd = open(settings->lock_path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+  };
+  ASSERT_EQ(settings->Lock(), S_OK);
+  ASSERT_EQ(settings->Lock(), S_OK);
+  EXPECT_FALSE(other_can_lock());
+  ASSERT_EQ(settings->Write("Key", HostValueImpl::Make("v").Get()), S_OK) << "inside the lock";
+  ASSERT_EQ(settings->Unlock(), S_OK);
+  EXPECT_FALSE(other_can_lock()) << "still held once";
+  ASSERT_EQ(settings->Unlock(), S_OK);
+  EXPECT_TRUE(other_can_lock());
+  EXPECT_EQ(settings->Unlock(), E_FAIL) << "more unlocks than locks";
+
+  // Another holder that never lets go costs a failed write, not a hang.
+  const int holder = open(settings->lock_path().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ComPtr<SettingsFile> waiting(new SettingsFile(path, /*lock_wait_ms=*/100));
+  ASSERT_TRUE(waiting->Load(nullptr));
+  EXPECT_EQ(waiting->Write("Key", HostValueImpl::Make("later").Get()), E_FAIL);
+  close(holder);
+  EXPECT_EQ(waiting->Write("Other", HostValueImpl::Make("x").Get()), S_OK);
+  EXPECT_NE(ReadFile(path).find("\"later\""), std::string::npos) << "the failed write goes too";
+}
+
+TEST(SettingsFileTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
+  TempFolder folder;
+  const std::string fifo = folder.File("fifo.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = folder.File("zero.json");
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const std::string inside = folder.File("folder.json");
+  ASSERT_EQ(mkdir(inside.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, zero, inside}) {
+    SCOPED_TRACE(path);
+    struct stat before{};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    ComPtr<SettingsFile> settings(new SettingsFile(path));
+    std::string problem;
+    EXPECT_FALSE(settings->Load(&problem));
+    EXPECT_NE(problem.find("is not a regular file"), std::string::npos) << problem;
+    EXPECT_EQ(problem.rfind("cannot read", 0), std::string::npos) << "the host goes on";
+    ComPtr<HostValue> read;
+    EXPECT_EQ(settings->Read("Key", read.Put()), S_OK);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(settings->Write("Key", HostValueImpl::Make("v").Get()), E_FAIL);
+    struct stat after{};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "never replaced";
+  }
+
+  // A file past 1 MiB is read no further, and kept aside before the first write.
+  const std::string big = folder.File("big.json");
+  std::ofstream(big) << "{\"Key\": \"" << std::string(2 << 20, 'x') << "\"}";
+  ComPtr<SettingsFile> settings(new SettingsFile(big));
+  std::string problem;
+  EXPECT_FALSE(settings->Load(&problem));
+  EXPECT_NE(problem.find("larger than"), std::string::npos) << problem;
+  ASSERT_EQ(settings->Write("Key", HostValueImpl::Make("small").Get()), S_OK);
+  EXPECT_EQ(ReadFile(big + ".corrupt").size(), (2u << 20) + 11);
+  EXPECT_NE(ReadFile(big).find("\"small\""), std::string::npos);
+}
+
 TEST(EmbeddedRootTest, AnswersRegisteredServicesOnly) {
   ComPtr<EmbeddedRoot> root(new EmbeddedRoot);
   ComPtr<SettingsFile> settings(new SettingsFile("/nonexistent/settings.json"));
-  root->AddService(HostSettings::kIid, settings.Get());
+  root->AddService(HostSettings::kIid, static_cast<HostSettings*>(settings.Get()));
   ComPtr<HostSettings> found;
   EXPECT_EQ(ComPtr<HostRoot>(root.Get()).As(&found), S_OK);
   EXPECT_EQ(static_cast<void*>(found.Get()), static_cast<HostSettings*>(settings.Get()));

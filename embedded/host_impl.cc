@@ -202,7 +202,7 @@ void Host::Impl::RegisterServices() {
   limits.max_body_bytes = options_.max_script_bytes;
   curl_ = std::make_unique<CurlDriver>(loop_.loop(), limits);
   transfers_ = ComPtr<TransferDirectory>(new TransferDirectory(&loop_, curl_.get()));
-  root_->AddService(HostSettings::kIid, settings_.Get());
+  root_->AddService(HostSettings::kIid, static_cast<HostSettings*>(settings_.Get()));
   root_->AddService(HostTimer::kIid, timers_.Get());
   root_->AddService(HostFactory::kIid, factory_.Get());
   root_->AddService(HostNetwork::kIid, network_.Get());

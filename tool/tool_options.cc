@@ -108,7 +108,8 @@ std::string PacUrlFor(const std::string& pac, std::string* error, int* status) {
     *status = kExitUsage;
     return "";
   }
-  int fd = open(pac.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO given as the PAC file is refused, not waited on.
+  int fd = open(pac.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st{};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = "cannot read PAC file " + pac + ": " + (fd < 0 ? strerror(errno) : "not a file");

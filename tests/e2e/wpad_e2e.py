@@ -240,6 +240,19 @@ class DhcpOption252(WpadCase):
         self.assertEqual([(r["local"], r["path"]) for r in self.http.requests()],
                          [(SERVER, "/wpad.dat")])
 
+    def test_an_empty_configured_url_is_none(self):
+        # A settings file with the key left empty: discovery runs as without it.
+        self.build("pc1.corp.test", "corp.test",
+                   [DHCP_RANGE, f"--dhcp-option=252,http://{SERVER}/wpad.dat"],
+                   routes={"/wpad.dat": {"body": pac("dhcp")}})
+        os.makedirs(self.state_dir, mode=0o700)
+        with open(os.path.join(self.state_dir, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump({"ConfiguredScriptUrl": ""}, f)
+        run = self.run_tool(EXTERNAL_URL)
+        self.assertAnswers(run, {EXTERNAL_URL: proxy_of("dhcp")})
+        self.assertEqual(run.locations(), [f"http://{SERVER}/wpad.dat"])
+        self.assertNotIn("PAC script location: \n", run.log)
+
     def test_url_with_a_terminating_zero_byte(self):
         # Some DHCP servers send option 252 with a C string's zero byte at its end.
         url = f"http://{SERVER}/wpad.dat"
