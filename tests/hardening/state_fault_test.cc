@@ -85,7 +85,8 @@ TEST_F(StateFaultTest, SettingsThatCannotBeWrittenStillLetTheHostAnswer) {
   EXPECT_EQ(ReadFileBytes(state + "/settings.json/kept"), "a person's file");
   std::vector<std::string> names = FolderEntries(state);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cache", "settings.json"}))
+  // The lock file that processes sharing the folder take turns on stays; nothing else.
+  EXPECT_EQ(names, (std::vector<std::string>{"cache", "settings.json", "settings.json.lock"}))
       << "no temporary file is left behind";
 }
 
