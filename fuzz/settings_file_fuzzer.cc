@@ -92,6 +92,8 @@ std::string ReadKey(SettingsFile* settings, const std::string& key, bool* presen
 
 void CheckValues(SettingsFile* settings, const std::map<std::string, std::string>& values) {
   for (const auto& [key, expected] : values) {
+    // A key with a zero byte in it cannot be asked for: keys are zero-terminated texts.
+    if (key.find('\0') != std::string::npos) continue;
     bool present = false;
     const std::string text = ReadKey(settings, key, &present);
     FUZZ_CHECK(present && text == expected.substr(0, expected.find('\0')));

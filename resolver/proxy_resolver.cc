@@ -141,6 +141,8 @@ void ProxyResolver::ReadFailureRecord() {
 
 void ProxyResolver::WriteFailureRecord() {
   if (!settings_ || !failure_changed_) return;
+  // The three keys describe one failure: another process writes its own before or after.
+  ScopedSettingsLock lock(settings_.Get());
   const std::string tick = std::to_string(failure_tick_);
   (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureTickSetting, tick.c_str());
   if (failure_tick_ == 0) return;
