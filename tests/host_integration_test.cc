@@ -76,6 +76,19 @@ TEST_F(HostIntegrationTest, DownloadsAndAnswersThenRestartsFromTheDiskCopy) {
       << "a restart before the expiry answers from the disk copy";
 }
 
+TEST_F(HostIntegrationTest, ScriptsGetCanonicalHostsAndNonUrlsFail) {
+  server_.Route("/proxy.pac", {200, {}, kEchoScript});
+  auto host = OpenHost(server_.Url("/proxy.pac"));
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->Resolve("HTTP://WWW.B%C3%BCcher.Example:80/").proxy,
+            "PROXY www.xn--bcher-kva.example:3128");
+  EXPECT_EQ(host->Resolve("http://0x7f000001/", "Given.Host").proxy, "PROXY Given.Host:3128");
+  Answer refused = host->Resolve("http://a.example:99999/");
+  EXPECT_EQ(refused.status, AnswerStatus::kFailed);
+  EXPECT_NE(refused.error.find("not a URL"), std::string::npos) << refused.error;
+  host->Shutdown();
+}
+
 TEST_F(HostIntegrationTest, WithoutExpiresTheCopyLastsADay) {
   server_.Route("/day.pac", {200, {}, kEchoScript});
   EXPECT_EQ(ResolveOnce(server_.Url("/day.pac")), "PROXY a.example:3128");
@@ -196,6 +209,11 @@ TEST(HostOfUrlTest, TakesTheHostFromTheAuthority) {
       {"example.com", ""},
       {"://nohost", ""},
       {"http://host?query", "host"},
+      {"HTTP://B%C3%BCcher.Example/", "xn--bcher-kva.example"},
+      {"http://0x7f000001/", "127.0.0.1"},
+      {"http://evil.example\\@good.example/", "evil.example"},
+      {"http://h:99999/", ""},
+      {"http://a b/", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -92,7 +92,10 @@ class SIGNPOST_EXPORT Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Answers for url; `host` overrides the host name taken from the URL.
+  // Answers for url; `host` overrides the host name taken from the URL. The script gets the
+  // URL and its host as a browser hands them over (lower case, punycode, dotted quads, https
+  // and wss cut to their origin unless pass_full_urls); a text that is no such URL is
+  // answered kFailed with "not a URL (reason): url".
   Answer Resolve(const std::string& url, const std::string& host = "");
   // As Resolve, but returns at once; `done` runs later on the host's thread.
   void ResolveAsync(const std::string& url, const std::string& host,
@@ -103,7 +106,9 @@ class SIGNPOST_EXPORT Host {
   // Requests still waiting are answered kFailed. Idempotent.
   void Shutdown();
 
-  // The host name of a URL ("" when it is not a URL with a host).
+  // The host a script is given for a URL, in the canonical form browsers give it ("" when
+  // it is not a URL with a host): HostOfUrl("HTTP://B%C3%BCcher.Example/") is
+  // "xn--bcher-kva.example", of "http://0x7f000001/" "127.0.0.1", of "http://[::1]/" "::1".
   static std::string HostOfUrl(const std::string& url);
 
   class Impl;
