@@ -58,7 +58,8 @@ class HostValue : public Unknown {
   ~HostValue() = default;
 };
 
-// Named values; the bag keeps a counted reference on each value it holds.
+// Named values; the bag keeps a counted reference on each value it holds. Names match
+// without regard to ASCII case.
 class HostPropertyBag : public Unknown {
  public:
   static constexpr Guid kIid = {0x88283139, 0x26B4, 0x7697,

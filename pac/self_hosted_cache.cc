@@ -2,13 +2,10 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
 #include <js/AllocPolicy.h>
 #include <js/BuildId.h>
 #include <js/Initialization.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,15 +140,8 @@ std::string SelfHostedCache::ShippedFilePath() {
 bool SelfHostedCache::ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
   bytes->clear();
   if (path.empty() || EngineBuildId().empty()) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st{};
   std::string file;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxFileBytes) {
-    file.resize(static_cast<size_t>(st.st_size));
-    if (read(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) file.clear();
-  }
-  close(fd);
+  if (!file_system::ReadWholeFile(path.c_str(), kMaxFileBytes, &file)) return false;
   return Decode(file, EngineBuildId(), bytes);
 }
 
@@ -165,18 +155,9 @@ void SelfHostedCache::LoadFileLocked() {
 void SelfHostedCache::StoreFileLocked() {
   const std::string path = FilePathLocked();
   if (path.empty() || bytes_->empty()) return;
-  const std::string file = Encode(EngineBuildId(), *bytes_);
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return;
-  // Atomic: a reader sees the old file or the whole new one. A torn one fails its checksum.
-  const bool written = write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
-  close(fd);
-  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return;
-  }
-  (void)file_system::RemoveStaleTemporaries(folder_.c_str(), std::string(kFileName) + ".");
+  // A reader sees the old file or the whole new one; a file torn anyway (a disk fault) fails
+  // its checksum.
+  (void)file_system::WriteFileAtomically(path.c_str(), Encode(EngineBuildId(), *bytes_));
 }
 
 std::string SelfHostedCache::Encode(const std::string& build_id,

@@ -1,5 +1,7 @@
 #include "host/testing/fake_property_bag.h"
 
+#include <strings.h>
+
 #include "host/testing/fake_value.h"
 
 namespace signpost {
@@ -41,7 +43,7 @@ HResult FakePropertyBag::Set(const char* name, HostValue* value) {
 
 std::optional<std::string> FakePropertyBag::TextOf(const std::string& name) const {
   for (const auto& [key, value] : entries_) {
-    if (key == name) return std::string(value->Text());
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return std::string(value->Text());
   }
   return std::nullopt;
 }
@@ -49,7 +51,7 @@ std::optional<std::string> FakePropertyBag::TextOf(const std::string& name) cons
 std::vector<std::pair<std::string, ComPtr<HostValue>>>::iterator FakePropertyBag::Find(
     const char* name) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->first == name) return it;
+    if (strcasecmp(it->first.c_str(), name) == 0) return it;
   }
   return entries_.end();
 }

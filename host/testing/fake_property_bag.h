@@ -1,5 +1,6 @@
 #pragma once
-// FakePropertyBag: a HostPropertyBag keeping named values in insertion order.
+// FakePropertyBag: a HostPropertyBag keeping named values in insertion order; names match
+// without regard to ASCII case, as in the embedded host's bag.
 
 #include <optional>
 #include <string>
