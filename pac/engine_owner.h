@@ -17,8 +17,9 @@ class ScriptEngineHost;
 class EngineOwner {
  public:
   // Called exactly once from inside engine->Evaluate(), on the evaluating thread, after the
-  // script has run, whether or not it succeeded. `result` is the text setProxyResult stored,
-  // or null; it lives only for this call. The owner takes over `engine` and is expected to
+  // script has run, whether or not it succeeded. `result` is the answer (the string
+  // FindProxyForURL returned, through setProxyResult in a call script), or null when the
+  // script failed or gave none; it lives only for this call. The owner takes over `engine` and is expected to
   // destroy it here; Evaluate touches nothing of it after this call returns.
   virtual void EvaluationDone(ScriptEngineHost* engine, const char* result) = 0;
 

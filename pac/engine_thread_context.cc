@@ -1,12 +1,15 @@
 #include "pac/engine_thread_context.h"
 
 #include <js/Context.h>
+#include <js/ContextOptions.h>
 #include <js/GCAPI.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
+#include <js/Promise.h>
 #include <js/RootingAPI.h>
 #include <js/Stack.h>
+#include <js/Utility.h>
 #include <jsapi.h>
 #include <pthread.h>
 
@@ -67,6 +70,32 @@ size_t NativeStackQuota() {
 const JSClass kAnchorClass = {
     "PacZoneAnchor", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
+// Promise jobs (the reactions of then, catch and finally, the resumption after await, the
+// steps of async generators) are dropped as they are queued: the evaluation never performs a
+// checkpoint that would run them. FindProxyForURL's answer is its return value, taken before
+// any job could run, and every evaluation gets a fresh global that is thrown away afterwards,
+// so a job could change no answer; all it could still do is spend time, look up names and
+// log alerts after the answer. An async FindProxyForURL returns a promise, which is not an
+// answer. Without a queue at all the engine crashes on the first job.
+class DroppingJobQueue final : public JS::JobQueue {
+ public:
+  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+  bool enqueuePromiseJob(JSContext*, JS::HandleObject, JS::HandleObject, JS::HandleObject,
+                         JS::HandleObject) override {
+    return true;
+  }
+  void runJobs(JSContext*) override {}
+  bool empty() const override { return true; }
+
+ private:
+  // Only a debugger asks for this, and none ever attaches.
+  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext* cx) override {
+    js::UniquePtr<SavedJobQueue> saved = js::MakeUnique<SavedJobQueue>();
+    if (!saved) JS_ReportOutOfMemory(cx);
+    return saved;
+  }
+};
+
 }  // namespace
 
 struct EngineThreadContext::Anchor {
@@ -101,6 +130,12 @@ bool EngineThreadContext::Init(size_t heap_bytes) {
     if (attempt == 1) return false;
   }
   ApplyHeapLimit(heap_bytes);
+  // WebAssembly (and asm.js, which compiles through it) would hand a stranger's script a
+  // second compiler and large allocations outside the heap limit; no PAC script needs it.
+  JS::ContextOptionsRef(cx_).setWasm(false).setAsmJS(false);
+  jobs_.reset(new (std::nothrow) DroppingJobQueue());
+  if (!jobs_) return false;
+  JS::SetJobQueue(cx_, jobs_.get());
   JS_SetContextPrivate(cx_, this);
   if (!JS_AddInterruptCallback(cx_, &EngineThreadContext::OnInterrupt)) return false;
   JSObject* anchor = JS_NewGlobalObject(cx_, &kAnchorClass, nullptr, JS::DontFireOnNewGlobalHook,
@@ -119,6 +154,7 @@ EngineThreadContext::~EngineThreadContext() {
   scripts_.reset();
   anchor_.reset();
   if (cx_) JS_DestroyContext(cx_);
+  jobs_.reset();  // the engine does not own its job queue
   if (counted_) --live_contexts;
 }
 

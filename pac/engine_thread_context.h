@@ -18,6 +18,9 @@
 
 struct JSContext;
 class JSObject;
+namespace JS {
+class JobQueue;
+}
 
 namespace signpost {
 
@@ -68,6 +71,8 @@ class EngineThreadContext {
   struct Anchor;
 
   JSContext* cx_ = nullptr;
+  // Promise jobs go here and are dropped; it must outlive the context.
+  std::unique_ptr<JS::JobQueue> jobs_;
   std::unique_ptr<Anchor> anchor_;
   std::unique_ptr<CompiledScriptCache> scripts_;
   std::unique_ptr<EvaluationWatchdog> watchdog_;

@@ -239,10 +239,15 @@ bool AlertNative(JSContext* cx, const JS::CallArgs& args) {
   return true;
 }
 
+// Only a string is an answer: anything else ends the script, which then gives none.
 bool SetProxyResultNative(JSContext* cx, const JS::CallArgs& args) {
   args.rval().setUndefined();
   ScriptEngineHost* host = ContextRegistry::Instance().Lookup(cx);
   if (!host || args.length() != 1) return true;
+  if (!args[0].isString()) {
+    host->RefuseAnswerNotText();
+    return false;
+  }
   return StoreTextOf(cx, args[0], host);
 }
 

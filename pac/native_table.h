@@ -8,9 +8,10 @@
 // dns_natives.h, shexp_match.h or time_ranges.h. A missing argument or one of the wrong kind
 // never raises a script error: the native answers false, 0 or null. A native fails (ending
 // the script) only when the engine cannot give it memory for a text or a result string, or
-// when the script is being stopped by a bound while setProxyResult converts its argument.
-// setProxyResult stores its argument's text as the evaluation's result; alert hands its
-// argument's text to the owner's OnAlert and changes nothing the script can see.
+// when the script is being stopped by a bound while a native converts its argument.
+// setProxyResult, the capture native of call scripts, stores its one argument as the
+// evaluation's result when that is a string and ends the script when it is not; alert hands
+// its argument's text to the owner's OnAlert and changes nothing the script can see.
 
 struct JSFunctionSpec;
 

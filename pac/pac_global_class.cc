@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pac/native_table.h"
@@ -77,14 +78,17 @@ bool WasDefined(JSObject* global, int index) {
   return static_cast<size_t>(index) < kTrackedNatives && (DefinedBits(global) >> index & 1u);
 }
 
+void MarkDefined(JSObject* global, int index) {
+  if (static_cast<size_t>(index) >= kTrackedNatives) return;
+  const uint32_t bits = DefinedBits(global) | (1u << index);
+  JS::SetReservedSlot(global, kDefinedSlot, JS::Int32Value(static_cast<int32_t>(bits)));
+}
+
 // Defined under the id the engine resolves, which saves finding the name's atom again.
 bool DefineNative(JSContext* cx, JS::HandleObject global, JS::HandleId id, int index) {
   const JSFunctionSpec& spec = PacNativeTable()[index];
   if (!JS_DefineFunctionById(cx, global, id, spec.call.op, spec.nargs, spec.flags)) return false;
-  if (static_cast<size_t>(index) < kTrackedNatives) {
-    const uint32_t bits = DefinedBits(global) | (1u << index);
-    JS::SetReservedSlot(global, kDefinedSlot, JS::Int32Value(static_cast<int32_t>(bits)));
-  }
+  MarkDefined(global, index);
   return true;
 }
 
@@ -128,5 +132,12 @@ const JSClass kGlobalClass = {"PacGlobal", JSCLASS_GLOBAL_FLAGS, &kGlobalOps,
 }  // namespace
 
 const JSClass* PacGlobalClass() { return &kGlobalClass; }
+
+void HideResultCapture(JSObject* global) {
+  const JSFunctionSpec* table = PacNativeTable();
+  for (int i = 0; table[i].name.string(); ++i) {
+    if (std::strcmp(table[i].name.string(), "setProxyResult") == 0) MarkDefined(global, i);
+  }
+}
 
 }  // namespace signpost

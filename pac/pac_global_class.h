@@ -15,4 +15,8 @@ namespace signpost {
 
 const JSClass* PacGlobalClass();
 
+// Keeps the capture native (setProxyResult) off global, a global of PacGlobalClass: it is
+// never defined there, as if the script had deleted it.
+void HideResultCapture(JSObject* global);
+
 }  // namespace signpost

@@ -29,6 +29,10 @@ constexpr char kScriptName[] = "proxy.pac";
 
 std::atomic<bool> construction_fails{false};
 
+// Why an evaluation whose script ran gave no answer when the value it answered with is not
+// text: undefined, null, a number, an object or a function is no proxy list.
+constexpr char kNotTextMessage[] = "FindProxyForURL did not return a string";
+
 // Options shared by compilation and instantiation. FindProxyForURL is nearly the whole
 // script and always runs: parsing it once, fully, costs less than a lazy pre-parse followed
 // by a second parse on the call. No debugger ever watches these realms; a script shown to
@@ -67,7 +71,8 @@ bool FindEntryPoint(JSContext* cx, JS::HandleObject global, JS::MutableHandleVal
 }
 
 // Calls the script's FindProxyForURL(url, host) with both texts as string values (read as
-// UTF-8, engine_text.h) and stores the text of its answer.
+// UTF-8, engine_text.h) and stores its answer when that is a string; any other value fails
+// the call as not text.
 bool CallFindProxyForUrl(JSContext* cx, JS::HandleObject global, const char* url, const char* host,
                          ScriptEngineHost* engine) {
   JS::RootedValueArray<2> args(cx);
@@ -81,6 +86,10 @@ bool CallFindProxyForUrl(JSContext* cx, JS::HandleObject global, const char* url
   if (!FindEntryPoint(cx, global, &function)) return false;
   JS::RootedValue answer(cx);
   if (!JS_CallFunctionValue(cx, global, function, args, &answer)) return false;
+  if (!answer.isString()) {
+    engine->RefuseAnswerNotText();
+    return false;
+  }
   return StoreTextOf(cx, answer, engine);
 }
 
@@ -114,7 +123,12 @@ ScriptEngineHost::~ScriptEngineHost() {
 bool ScriptEngineHost::BuildGlobal() {
   JSContext* cx = context_->cx();
   JS::RealmOptions options;
-  options.creationOptions().setNewCompartmentInExistingZone(context_->ZoneAnchor());
+  // No shared memory: SharedArrayBuffer and Atomics (whose wait would block the engine
+  // thread) are not defined.
+  options.creationOptions()
+      .setNewCompartmentInExistingZone(context_->ZoneAnchor())
+      .setSharedMemoryAndAtomicsEnabled(false)
+      .setDefineSharedArrayBufferConstructor(false);
   JS::RootedObject global(
       cx, JS_NewGlobalObject(cx, PacGlobalClass(), nullptr, JS::FireOnNewGlobalHook, options));
   if (!global) {
@@ -140,7 +154,9 @@ HResult ScriptEngineHost::EvaluateRequest(const char* script, const char* url, c
   return Finish(ran);
 }
 
+// A script that failed gives no answer, whatever it stored before it failed.
 HResult ScriptEngineHost::Finish(bool ran) {
+  if (!ran) result_.reset();
   owner_->EvaluationDone(this, result_.get());
   return ran ? S_OK : E_FAIL;
 }
@@ -150,6 +166,9 @@ bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) 
   ContextRegistry::Instance().Put(cx, this);
   JS::RootedObject global(cx, realm_->global);
   JSAutoRealm entered(cx, global);
+  // Only a call script answers through the capture native; a request's answer is what
+  // FindProxyForURL returns, and its script never sees the capture.
+  if (url) HideResultCapture(global);
   JS::CompileOptions options(cx);
   SetScriptOptions(&options);
   size_t length = std::strlen(text);
@@ -165,10 +184,13 @@ bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) 
   if (!ran) {
     error_ = TakeEngineError(cx, kScriptName);
     error_->compile_error = !stencil;
+    if (answer_not_text_) *error_ = ScriptError{kNotTextMessage, 0, false};
   }
   failed_ = !ran;
   return ran;
 }
+
+void ScriptEngineHost::RefuseAnswerNotText() { answer_not_text_ = true; }
 
 void ScriptEngineHost::StoreResult(const char* bytes, size_t length) {
   if (!bytes || length == 0) return;

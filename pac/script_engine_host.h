@@ -7,8 +7,11 @@
 // Construction builds a new global object in a new realm of the calling thread's engine
 // context (EngineThreadContext) and defines the PAC natives on it; nothing that an earlier
 // evaluation left in its own global is visible. Evaluate or EvaluateRequest runs the script
-// under the bounds of EngineLimits, then hands the captured text to the owner's
-// EvaluationDone.
+// under the bounds of EngineLimits, then hands the answer to the owner's EvaluationDone.
+//
+// Only a string is an answer, and only a script that ran to its end gives one: a failed
+// script gives none, whatever it stored first. A request's script never sees the capture
+// native; its answer is FindProxyForURL's return value.
 //
 // Threads: construct, evaluate and destroy on one thread, the one whose engine context the
 // host was built in. Several threads may each run their own evaluations at the same time.
@@ -38,17 +41,19 @@ class ScriptEngineHost {
   // Runs the NUL-terminated call script once. Bytes that are valid UTF-8 are read as UTF-8,
   // any other text as Latin-1. Answers OLE_E_BLANK at once when not ready (EvaluationDone is
   // not called and the caller still owns this object). Otherwise calls the owner's
-  // EvaluationDone with the stored result (null when none) before returning, and answers
-  // S_OK when the script ran to its end, E_FAIL when it did not compile, threw, ran past the
-  // time limit, ran out of heap or called a native that failed; error() then tells why,
-  // from EvaluationDone on. After EvaluationDone this object belongs to the owner; Evaluate
-  // does not touch it again.
+  // EvaluationDone before returning, with the stored result when the script ran to its end
+  // (null when it stored none) and null when it failed, and answers S_OK when the script ran
+  // to its end, E_FAIL when it did not compile, threw, ran past the time limit, ran out of
+  // heap, handed setProxyResult something other than a string or called a native that
+  // failed; error() then tells why, from EvaluationDone on. After EvaluationDone this object
+  // belongs to the owner; Evaluate does not touch it again.
   HResult Evaluate(const char* text);
 
   // Runs the NUL-terminated PAC script, then calls its FindProxyForURL with url and host as
-  // string values (each byte one Latin-1 character) and stores the text of its answer, as
-  // the call script's setProxyResult(FindProxyForURL(url, host)) would; a script whose top
-  // level left a function FindProxyForURLEx is called through that instead. Neither text is
+  // string values (each byte one Latin-1 character) and stores its answer, as the call
+  // script's setProxyResult(FindProxyForURL(url, host)) would; a script whose top level left
+  // a function FindProxyForURLEx is called through that instead. An answer that is not a
+  // string fails the evaluation ("FindProxyForURL did not return a string"). Neither text is
   // ever part of the compiled source. The compiled form of the script is kept for the
   // thread (CompiledScriptCache), so a script evaluated again is not compiled again; each
   // evaluation still gets a fresh global and its own instance of the code. Statuses and
@@ -68,6 +73,9 @@ class ScriptEngineHost {
   // Keeps a copy of the first `length` bytes as the result, replacing an earlier one. A
   // length of 0, or no memory for the copy, keeps what was stored before.
   void StoreResult(const char* bytes, size_t length);
+  // The script answered with a value that is not a string; the evaluation is being ended
+  // and fails with that as its error.
+  void RefuseAnswerNotText();
 
   bool ready() const { return ready_; }
   // The stored result, or null.
@@ -88,6 +96,7 @@ class ScriptEngineHost {
   bool ready_ = false;
   // The script did not run to its end; its realm may hold a full heap.
   bool failed_ = false;
+  bool answer_not_text_ = false;
   std::unique_ptr<char[]> result_;
   std::optional<ScriptError> error_;
   const char* request_host_ = "";

@@ -67,19 +67,52 @@ void ExpectCaptures(RecordingEngineOwner& owner, const CaptureCase* cases, size_
   }
 }
 
-TEST_F(ScriptEngineHostTest, SetProxyResultStoresTheTextOfItsOneArgument) {
+TEST_F(ScriptEngineHostTest, SetProxyResultStoresItsOneStringArgument) {
   const CaptureCase cases[] = {
       {"setProxyResult('first'); setProxyResult('second');", S_OK, "second"},
-      {"setProxyResult(42);", S_OK, "42"},
-      {"setProxyResult(0.5);", S_OK, "0.5"},
-      {"setProxyResult({toString: function() { return 'from object'; }});", S_OK, "from object"},
-      {"setProxyResult({});", S_OK, "[object Object]"},
-      {"setProxyResult(null);", S_OK, "null"},
-      {"setProxyResult(['a', 'b']);", S_OK, "a,b"},
+      {"setProxyResult(String(0.5));", S_OK, "0.5"},
       // The native answers undefined, not itself.
       {"setProxyResult(typeof setProxyResult('x'));", S_OK, "undefined"},
   };
   ExpectCaptures(owner_, cases, std::size(cases));
+}
+
+// Only a string is an answer: any other value ends the evaluation without one, whatever was
+// stored before, and without running a conversion of the script's.
+TEST_F(ScriptEngineHostTest, AnythingButAStringIsNoAnswer) {
+  const char* const calls[] = {
+      "setProxyResult(42);",
+      "setProxyResult(undefined);",
+      "setProxyResult(null);",
+      "setProxyResult(true);",
+      "setProxyResult({toString: function() { alert('ran'); return 'from object'; }});",
+      "setProxyResult(['a', 'b']);",
+      "setProxyResult(function() {});",
+      "setProxyResult(new String('boxed'));",
+      "setProxyResult('before'); setProxyResult(42);",
+      "try { setProxyResult(42); } catch (e) {} setProxyResult('caught');",
+  };
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(owner_.Evaluate(call), E_FAIL);
+    EXPECT_EQ(owner_.results().back(), std::nullopt);
+    ASSERT_TRUE(owner_.errors().back());
+    EXPECT_EQ(owner_.errors().back()->message, "FindProxyForURL did not return a string");
+    EXPECT_EQ(owner_.errors().back()->line, 0);
+  }
+  const char* const answers[] = {"undefined", "null", "42", "{toString: function() { return "
+                                 "'DIRECT'; }}", "function() { return 'DIRECT'; }",
+                                 "new String('DIRECT')", "Promise.resolve('DIRECT')"};
+  for (const char* answer : answers) {
+    SCOPED_TRACE(answer);
+    const std::string script =
+        std::string("function FindProxyForURL(url, host) { return ") + answer + "; }";
+    EXPECT_EQ(owner_.EvaluateRequest(script, "http://a/", "a"), E_FAIL);
+    EXPECT_EQ(owner_.results().back(), std::nullopt);
+    ASSERT_TRUE(owner_.errors().back());
+    EXPECT_EQ(owner_.errors().back()->message, "FindProxyForURL did not return a string");
+  }
+  EXPECT_TRUE(owner_.alerts().empty()) << "a conversion ran";
 }
 
 TEST_F(ScriptEngineHostTest, NothingUsableToStoreLeavesNoResult) {
@@ -89,8 +122,6 @@ TEST_F(ScriptEngineHostTest, NothingUsableToStoreLeavesNoResult) {
       {"setProxyResult('');", S_OK, std::nullopt},
       {"setProxyResult();", S_OK, std::nullopt},
       {"setProxyResult('a', 'b');", S_OK, std::nullopt},
-      // A conversion that throws is ignored like any other unusable argument.
-      {"setProxyResult({toString: function() { throw new Error('no'); }});", S_OK, std::nullopt},
       {"setProxyResult('kept'); setProxyResult('');", S_OK, "kept"},
       {"setProxyResult('kept'); setProxyResult();", S_OK, "kept"},
   };
@@ -102,8 +133,12 @@ TEST_F(ScriptEngineHostTest, FailedScriptsAnswerFailAndStillComplete) {
       {"function FindProxyForURL(url, host { return 'DIRECT'; }", E_FAIL, std::nullopt},
       {"throw new Error('uncaught');", E_FAIL, std::nullopt},
       {"undefinedFunction();", E_FAIL, std::nullopt},
-      // What was stored before the failure is still handed over.
-      {"setProxyResult('before'); throw 'late';", E_FAIL, "before"},
+      // What was stored before the failure is no answer.
+      {"setProxyResult('before'); throw 'late';", E_FAIL, std::nullopt},
+      {"function FindProxyForURL() { setProxyResult('PROXY x:1'); throw 1; }"
+       "setProxyResult(FindProxyForURL());",
+       E_FAIL, std::nullopt},
+
       {"function f() { return f() + 1; } setProxyResult(f());", E_FAIL, std::nullopt},
       {"", S_OK, std::nullopt},
   };
@@ -201,9 +236,14 @@ TEST_F(ScriptEngineHostTest, EvaluateRequestFailsAsTheCallScriptWould) {
     HResult status;
     std::optional<std::string> result;
   } cases[] = {
-      {"function FindProxyForURL(url, host) { return 42; }", S_OK, "42"},
       {"function FindProxyForURL(url, host) { return ''; }", S_OK, std::nullopt},
-      {"setProxyResult('top'); function FindProxyForURL(url, host) { return ''; }", S_OK, "top"},
+      // The script of a request never sees the capture native.
+      {"function FindProxyForURL(url, host) { return typeof setProxyResult; }", S_OK,
+       "undefined"},
+      {"function FindProxyForURL(url, host) { setProxyResult('PROXY x:1'); throw 1; }", E_FAIL,
+       std::nullopt},
+      {"setProxyResult('top'); function FindProxyForURL(url, host) { return ''; }", E_FAIL,
+       std::nullopt},
       {"function FindProxyForURL(url, host) { throw 'no'; }", E_FAIL, std::nullopt},
       {"function findProxyForURL(url, host) { return 'DIRECT'; }", E_FAIL, std::nullopt},
       {"function FindProxyForURL(url, host { return 'DIRECT'; }", E_FAIL, std::nullopt},
@@ -249,7 +289,7 @@ TEST_F(ScriptEngineHostTest, EndlessScriptsFailTheirOwnEvaluationOnly) {
       // The stop cannot be caught.
       {"for (;;) { try { for (;;) {} } catch (e) {} finally { continue; } }", E_FAIL, std::nullopt},
       // Nor swallowed by a native converting a value.
-      {"setProxyResult({toString: function() { for (;;) {} }}); setProxyResult('after');", E_FAIL,
+      {"alert({toString: function() { for (;;) {} }}); setProxyResult('after');", E_FAIL,
        std::nullopt},
       {"setProxyResult('works');", S_OK, "works"},
   };
@@ -307,6 +347,42 @@ TEST_F(ScriptEngineHostTest, TheHeapLimitIsASetting) {
   SetEngineLimits(EngineLimits());
   EXPECT_EQ(owner_.Evaluate(kAllocates), S_OK);
   EXPECT_EQ(owner_.results().back(), "200000");
+}
+
+// Promise jobs are dropped as they are queued: none crashes the engine, none runs, and the
+// answer is what FindProxyForURL returned.
+TEST_F(ScriptEngineHostTest, PromiseJobsAreDroppedUnrun) {
+  const char* const bodies[] = {
+      "Promise.resolve().then(function() { alert('then'); });",
+      "(async function() { await null; alert('await'); })();",
+      "Promise.reject(1).finally(function() { alert('finally'); }).catch(function() {});",
+      "var steps = (async function*() { yield 1; alert('generator'); })();"
+      " steps.next(); steps.next();",
+      "new Promise(function(resolve) { resolve(); }).then(function() { for (;;) {} });",
+      "try { import('elsewhere'); } catch (e) {}",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string script =
+        std::string("function FindProxyForURL(url, host) { ") + body + " return 'DIRECT'; }";
+    EXPECT_EQ(owner_.EvaluateRequest(script, "http://a/", "a"), S_OK);
+    EXPECT_EQ(owner_.results().back(), "DIRECT");
+    EXPECT_EQ(owner_.Evaluate(std::string(body) + " setProxyResult('DIRECT');"), S_OK);
+    EXPECT_EQ(owner_.results().back(), "DIRECT");
+  }
+  EXPECT_EQ(owner_.Evaluate("Promise.resolve().then(function() { setProxyResult('late'); });"
+                            "setProxyResult('DIRECT');"),
+            S_OK);
+  EXPECT_EQ(owner_.results().back(), "DIRECT");
+  EXPECT_TRUE(owner_.alerts().empty()) << "a job ran";
+}
+
+TEST_F(ScriptEngineHostTest, NoWebAssemblyNorSharedMemory) {
+  EXPECT_EQ(owner_.Capture("[typeof WebAssembly, typeof SharedArrayBuffer, typeof Atomics].join()"),
+            "undefined,undefined,undefined");
+  // An asm.js module still runs, as plain script.
+  EXPECT_EQ(owner_.Capture("(function() { 'use asm'; function one() { return 1; } return one; })()()"),
+            "1");
 }
 
 TEST_F(ScriptEngineHostTest, PrintsNothing) {

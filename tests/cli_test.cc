@@ -189,6 +189,22 @@ TEST_F(CliTest, ScriptErrorsArePrintedWithTheirLine) {
   EXPECT_EQ(run.err, "signpost: the script gave no answer for http://a.example/\n");
 }
 
+// Only a string is an answer, on the host's thread and on engine threads alike.
+TEST_F(CliTest, AnAnswerThatIsNotAStringIsNoAnswer) {
+  const std::string number = dir_ + "/number.pac";
+  std::ofstream(number) << "function FindProxyForURL(url, host) { return 42; }\n";
+  for (const char* threads : {"0", "2"}) {
+    SCOPED_TRACE(threads);
+    ToolRun run = Tool("--engine-threads " + std::string(threads) + " --pac '" + number +
+                       "' http://a.example/");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "signpost: the script gave no answer for http://a.example/: "
+              "FindProxyForURL did not return a string\n");
+  }
+}
+
 // The bundled dual-stack example: FindProxyForURLEx with isInNetEx, and alert in the log.
 TEST_F(CliTest, Ipv6ExampleAnswersBothFamilies) {
   const std::string pac = std::string(SIGNPOST_EXAMPLES_DIR) + "/ipv6.pac";

@@ -83,12 +83,16 @@ class HostileScriptTest : public ::testing::Test {
     server_.Route("/pac", {200, {{"Expires", kPast}}, kSoundScript});
   }
 
+  virtual int EngineThreads() const { return -1; }
+
   // Each case meets a host of its own, without a script yet: a host keeps a script for at
   // least a minute.
   void OpenFreshHost() {
     if (host_) host_->Shutdown();
-    host_ = OpenTestHost(
-        TestHostOptions(state_.Join("host-" + std::to_string(++hosts_)), server_.Url("/pac")));
+    HostOptions options =
+        TestHostOptions(state_.Join("host-" + std::to_string(++hosts_)), server_.Url("/pac"));
+    options.engine_threads = EngineThreads();
+    host_ = OpenTestHost(options);
     ASSERT_TRUE(host_);
   }
 
@@ -209,6 +213,60 @@ TEST_F(HostileScriptTest, ScriptsPastTheDownloadLimitAnswerDirect) {
   };
   for (const HostileCase& c : cases) Run(c);
 }
+
+// The engine's own reach, the same whether scripts run on engine threads or on the host's.
+class EngineReachTest : public HostileScriptTest, public ::testing::WithParamInterface<int> {
+ protected:
+  int EngineThreads() const override { return GetParam(); }
+};
+
+TEST_P(EngineReachTest, PromiseJobsAreDroppedAndNoAnswerButTheReturnedString) {
+  const HostileCase cases[] = {
+      {"queues a then", HostileFor("Promise.resolve().then(function () {});\nreturn 'PROXY a:1';"),
+       "PROXY a:1", kQuick, true},
+      {"awaits", "async function later() { await null; }\n" + HostileFor("later();\nreturn 'PROXY b:1';"),
+       "PROXY b:1", kQuick, true},
+      {"queues a finally",
+       HostileFor("Promise.reject(1).finally(function () {});\nreturn 'PROXY c:1';"), "PROXY c:1",
+       kQuick, true},
+      {"steps an async generator",
+       "async function* steps() { yield 1; yield 2; }\n" +
+           HostileFor("var s = steps(); s.next(); s.next();\nreturn 'PROXY d:1';"),
+       "PROXY d:1", kQuick, true},
+      {"queues an endless job",
+       HostileFor("Promise.resolve().then(function () { for (;;) {} });\nreturn 'PROXY e:1';"),
+       "PROXY e:1", kQuick, true},
+      {"answers with a promise", "async function FindProxyForURL(url, host) { return 'DIRECT'; }",
+       kNoAnswer, kQuick, false},
+      {"stores through the capture, then throws",
+       HostileFor("setProxyResult('PROXY x:1'); throw 1;"), kNoAnswer, kQuick, true},
+      {"stores through the capture at its top level, then throws",
+       "setProxyResult('PROXY x:1'); throw 1;\n" + std::string(kSoundScript), kNoAnswer, kQuick,
+       false},
+      {"looks for engine features",
+       HostileFor("return [typeof WebAssembly, typeof SharedArrayBuffer, typeof Atomics,\n"
+                  "        typeof setProxyResult].join(' ');"),
+       "undefined undefined undefined undefined", kQuick, true},
+  };
+  for (const HostileCase& c : cases) Run(c);
+}
+
+TEST_P(EngineReachTest, AnAnswerThatIsNotAStringIsNoAnswer) {
+  const char* const answers[] = {"undefined", "null", "42", "({})", "function () {}",
+                                 "new String('DIRECT')"};
+  for (const char* answer : answers) {
+    SCOPED_TRACE(answer);
+    OpenFreshHost();
+    Serve(HostileFor(std::string("return ") + answer + ";"));
+    Answer evil = ResolveTimed(host_.get(), kEvilUrl).answer;
+    EXPECT_EQ(evil.status, AnswerStatus::kNoAnswer) << Describe(evil);
+    EXPECT_EQ(evil.error, "FindProxyForURL did not return a string");
+    EXPECT_EQ(Describe(ResolveTimed(host_.get(), kGoodUrl).answer), "PROXY good.example:3128");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnTheHostsThreadAndOnEngineThreads, EngineReachTest,
+                         ::testing::Values(0, 2));
 
 }  // namespace
 }  // namespace signpost
