@@ -72,6 +72,33 @@ TEST(HostLoopTest, CallRunsOnTheLoopThreadAndPostKeepsOrder) {
   EXPECT_FALSE(loop.Post([] {}));
 }
 
+// The owner of a loop may be destroyed from the loop's own work: the loop ends once that
+// work returns, and the owner goes last, on the loop thread.
+TEST(HostLoopTest, StopsFromItsOwnThreadAndRunsWhatComesWhenItEnded) {
+  auto* loop = new HostLoop;
+  ASSERT_TRUE(loop->Start());
+  std::promise<bool> ended;
+  std::string order;
+  ASSERT_TRUE(loop->Post([&] {
+    loop->RequestStop();
+    loop->RunWhenEnded([&] {
+      const bool on_loop = loop->IsLoopThread();
+      delete loop;
+      ended.set_value(on_loop);
+    });
+    order += "a";
+    EXPECT_TRUE(loop->Post([&] { order += "b"; })) << "work of the last turn still runs";
+  }));
+  EXPECT_FALSE(ended.get_future().get()) << "once ended, no thread is the loop thread";
+  EXPECT_EQ(order, "ab");
+
+  HostLoop stopped;
+  ASSERT_TRUE(stopped.Start());
+  stopped.Stop();
+  EXPECT_FALSE(stopped.IsLoopThread());
+  stopped.Stop();
+}
+
 TEST(TimerServiceTest, FiresOnceAndCancelDropsTheCallback) {
   HostLoop loop;
   ASSERT_TRUE(loop.Start());
@@ -109,9 +136,11 @@ TEST(TimerServiceTest, ArmsFromAnotherThreadAndFiresOnTheLoop) {
   ComPtr<CountingCallback> later(new CountingCallback(&fired));
   ComPtr<CountingCallback> cancelled(new CountingCallback(nullptr));
   HostTimerId id = 0;
+  // The cancelled timer is far off: a 0 ms one may fire before Cancel reaches the loop, and
+  // Cancel rightly fails for a timer that has fired.
   std::thread worker([&] {
     id = timers->Arm(later.Get(), 0);
-    EXPECT_EQ(timers->Cancel(timers->Arm(cancelled.Get(), 0)), S_OK);
+    EXPECT_EQ(timers->Cancel(timers->Arm(cancelled.Get(), 60000)), S_OK);
   });
   worker.join();
   EXPECT_NE(id, 0u);

@@ -8,7 +8,7 @@ namespace signpost {
 
 Host::Host(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Host::~Host() { impl_->Shutdown(); }
+Host::~Host() { Impl::Destroy(std::move(impl_)); }
 
 std::unique_ptr<Host> Host::Open(const HostOptions& options, std::string* error) {
   std::string ignored;

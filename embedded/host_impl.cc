@@ -267,12 +267,29 @@ void Host::Impl::SetAcquisitionListener(std::function<void(AcquisitionEvent)> li
   loop_.Call([&] { on_acquisition_ = std::move(listener); });
 }
 
+// From one of the host's own callbacks the teardown cannot run at once (the module is
+// somewhere below on the stack) nor be waited for: it runs as soon as the callback returns
+// to the loop, which then ends. Other threads wait for it; a shutdown already under way on
+// the loop is waited for too.
 void Host::Impl::Shutdown() {
+  if (loop_.IsLoopThread()) {
+    if (open_.exchange(false)) {
+      (void)loop_.Post([this] { StopOnLoop(); });
+      loop_.RequestStop();
+    }
+    return;
+  }
   std::lock_guard<std::mutex> lock(shutdown_mutex_);
-  if (!open_) return;
-  open_ = false;
-  loop_.Call([&] { StopOnLoop(); });
+  if (open_.exchange(false)) loop_.Call([&] { StopOnLoop(); });
   loop_.Stop();
+}
+
+void Host::Impl::Destroy(std::unique_ptr<Impl> impl) {
+  if (!impl || !impl->loop_.IsLoopThread()) return;  // the destructor shuts down and waits
+  impl->Shutdown();
+  // Destroyed on the loop thread once its loop has ended, when nothing of it is in use.
+  Impl* last = impl.release();
+  last->loop_.RunWhenEnded([last] { delete last; });
 }
 
 void Host::Impl::StopOnLoop() {

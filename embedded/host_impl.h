@@ -1,6 +1,7 @@
 #pragma once
 // Host::Impl: the embedded host's parts, assembled on its loop thread.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,11 @@ class Host::Impl {
                     std::function<void(Answer)> done);
   Answer Resolve(const std::string& url, const std::string& host);
   void SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener);
+  // Any thread, the host's own callbacks too.
   void Shutdown();
+  // Destroys impl: at once, or, from one of the host's callbacks, on the loop thread after
+  // the callback has returned and the loop has ended.
+  static void Destroy(std::unique_ptr<Impl> impl);
 
  private:
   bool PrepareStateFolder(std::string* error);
@@ -49,7 +54,7 @@ class Host::Impl {
   ModuleLibrary module_;
   HostLoop loop_;
   std::mutex shutdown_mutex_;
-  bool open_ = false;
+  std::atomic<bool> open_{false};
 
   // Loop thread only, from here on.
   ComPtr<EmbeddedRoot> root_;

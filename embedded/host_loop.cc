@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <future>
 
 namespace signpost {
@@ -19,39 +18,69 @@ bool HostLoop::Start() {
     return false;
   }
   wake_.data = this;
-  accepting_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepting_ = true;
+    stopping_ = false;
+  }
   started_ = true;
   std::promise<void> running;
   auto ready = running.get_future();
   thread_ = std::thread([this, &running] {
-    loop_thread_id_ = std::this_thread::get_id();
+    loop_thread_id_.store(std::this_thread::get_id());
     (void)pthread_setname_np(pthread_self(), "signpost-loop");
     running.set_value();
-    (void)uv_run(&loop_, UV_RUN_DEFAULT);
+    RunThread();
   });
   ready.wait();
   return true;
 }
 
-void HostLoop::Stop() {
-  if (!started_) return;
+void HostLoop::RunThread() {
+  (void)uv_run(&loop_, UV_RUN_DEFAULT);
+  loop_thread_id_.store(std::thread::id());
+  std::function<void()> when_ended;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
+    when_ended.swap(when_ended_);
   }
+  // May destroy this object: nothing of it is touched afterwards.
+  if (when_ended) when_ended();
+}
+
+// The wake-up is sent under the lock: the loop closes its handles only after it stopped
+// accepting, under the same lock, so no send can reach a closed handle.
+void HostLoop::RequestStop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!accepting_ || stopping_) return;
+  stopping_ = true;
   uv_async_send(&wake_);
-  thread_.join();
+}
+
+void HostLoop::Stop() {
+  if (!started_) return;
+  RequestStop();
+  if (thread_.joinable()) {
+    // From the work run when the loop ended, the thread is this one: it ends on its own.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
   (void)uv_loop_close(&loop_);
   started_ = false;
 }
 
+void HostLoop::RunWhenEnded(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  when_ended_ = std::move(fn);
+}
+
 bool HostLoop::Post(std::function<void()> fn) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!accepting_) return false;
-    queue_.push_back(std::move(fn));
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!accepting_) return false;
+  queue_.push_back(std::move(fn));
   uv_async_send(&wake_);
   return true;
 }
@@ -74,7 +103,7 @@ bool HostLoop::Call(const std::function<void()>& fn) {
 }
 
 bool HostLoop::IsLoopThread() const {
-  return started_ && std::this_thread::get_id() == loop_thread_id_;
+  return loop_thread_id_.load() == std::this_thread::get_id();
 }
 
 void HostLoop::OnWake(uv_async_t* handle) { static_cast<HostLoop*>(handle->data)->RunQueued(); }

@@ -185,16 +185,23 @@ void EngineThreadContext::CollectGarbage() { JS_GC(cx_); }
 size_t EngineThreadContext::GcHeapBytes() const { return JS_GetGCParameter(cx_, JSGC_BYTES); }
 
 void EngineThreadContext::BeginRun(const EngineLimits& limits) {
+  if (stop_requested_.load(std::memory_order_acquire)) JS_RequestInterruptCallback(cx_);
   if (limits.evaluation_time.count() <= 0 && limits.memory_growth_bytes == 0) return;
   watchdog_->Arm(limits.evaluation_time, limits.memory_growth_bytes);
 }
 
 void EngineThreadContext::EndRun() { watchdog_->Disarm(); }
 
+void EngineThreadContext::RequestStop() {
+  stop_requested_.store(true, std::memory_order_release);
+  JS_RequestInterruptCallback(cx_);
+}
+
 bool EngineThreadContext::OnInterrupt(JSContext* cx) {
   auto* self = static_cast<EngineThreadContext*>(JS_GetContextPrivate(cx));
+  if (!self) return true;
   // False ends the running script without an exception that it could catch.
-  return !(self && self->watchdog_->Expired());
+  return !(self->stop_requested_.load(std::memory_order_acquire) || self->watchdog_->Expired());
 }
 
 }  // namespace signpost

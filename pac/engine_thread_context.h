@@ -11,6 +11,7 @@
 // its watchdog stops a script that runs past the evaluation's time limit or grows the
 // process's memory past its bound. Every call is made on the owning thread.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -62,6 +63,10 @@ class EngineThreadContext {
   void BeginRun(const EngineLimits& limits);
   void EndRun();
 
+  // Ends the script running in this context now, and every later one as soon as it starts,
+  // as a bound would; for a thread that is about to end. Any thread.
+  void RequestStop();
+
  private:
   EngineThreadContext() = default;
   bool Init(size_t heap_bytes);
@@ -77,6 +82,7 @@ class EngineThreadContext {
   std::unique_ptr<CompiledScriptCache> scripts_;
   std::unique_ptr<EvaluationWatchdog> watchdog_;
   size_t heap_limit_ = 0;
+  std::atomic<bool> stop_requested_{false};
   // Whether this context counts among the live ones that keep the engine from shutting down.
   bool counted_ = false;
 };

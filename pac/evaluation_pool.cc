@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pac/engine_owner.h"
+#include "pac/engine_thread_context.h"
 #include "pac/script_engine_host.h"
 
 namespace signpost {
@@ -92,6 +93,7 @@ void EvaluationPool::Stop() {
     accepting_ = false;
     stopping_ = true;
     dropped.swap(queue_);
+    for (EngineThreadContext* context : contexts_) context->RequestStop();
   }
   work_.notify_all();
   for (std::thread& thread : threads_) {
@@ -113,13 +115,23 @@ void EvaluationPool::WaitUntilRunningAtMost(size_t running) {
 void EvaluationPool::Run() {
   // Named for top -H, ps and debuggers (at most 15 characters).
   (void)pthread_setname_np(pthread_self(), "signpost-engine");
+  EngineThreadContext* context = nullptr;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
+    if (stopping_) break;
     Queued next = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
+    if (!context) {
+      // Made on this thread's first job, outside the lock (it takes milliseconds); Stop
+      // stops what runs in it from then on.
+      lock.unlock();
+      context = EngineThreadContext::ForThisThread();
+      lock.lock();
+      if (context) contexts_.push_back(context);
+      if (context && stopping_) context->RequestStop();
+    }
     lock.unlock();
     next.done(Evaluate(next.job, names_));
     next = Queued();  // the completion's captures go before the pool counts the job done
@@ -127,6 +139,8 @@ void EvaluationPool::Run() {
     --running_;
     idle_.notify_all();
   }
+  // The context ends with the thread, after this.
+  contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), context), contexts_.end());
 }
 
 EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* names) {

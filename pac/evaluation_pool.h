@@ -10,7 +10,8 @@
 //
 // Threads: Submit from any thread; each job's completion runs on the engine thread that ran
 // it, and must not block for long. Stop (and the destructor) drops the jobs not yet started
-// without calling their completions and waits for those that run.
+// without calling their completions, stops the scripts that run (as a bound would: they
+// fail) and waits for their threads.
 
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +31,8 @@
 struct hostent;
 
 namespace signpost {
+
+class EngineThreadContext;
 
 // One request: the PAC script (shared, never changed while jobs hold it), and the URL and
 // host its FindProxyForURL is called with.
@@ -81,8 +84,8 @@ class EvaluationPool {
   // Queues the job; done runs on an engine thread once it has been evaluated. False (done
   // is dropped uncalled) when the pool is not running.
   bool Submit(EvaluationJob job, Done done);
-  // Drops the queued jobs and waits for the running ones; afterwards Submit refuses.
-  // Idempotent.
+  // Drops the queued jobs, stops the running ones' scripts and waits for their threads;
+  // afterwards Submit refuses. Idempotent.
   void Stop();
 
   size_t thread_count() const { return threads_.size(); }
@@ -111,6 +114,8 @@ class EvaluationPool {
   bool stopping_ = false;
   bool stopped_ = false;
   std::vector<std::thread> threads_;
+  // The engine contexts of the threads that have one, until their thread leaves Run.
+  std::vector<EngineThreadContext*> contexts_;
 };
 
 }  // namespace signpost
