@@ -168,8 +168,10 @@ TEST_F(HostileScriptTest, ScriptsThatMisbehaveWithoutRunningAway) {
   const HostileCase cases[] = {
       {"a giant answer", HostileFor("return 'PROXY ' + 'x'.repeat(8 << 20);"), giant, kQuick, true},
       {"throws", HostileFor("throw new Error('boom');"), kNoAnswer, kQuick, true},
+      // 64 MiB of message to make and describe: bound like the memory bombs, not like the
+      // quick cases (under AddressSanitizer on a busy machine it takes seconds).
       {"throws a giant message", HostileFor("throw new Error('x'.repeat(64 << 20));"), kNoAnswer,
-       kQuick, true},
+       kEvaluationLimit + kSlack, true},
       {"throws an object whose text never comes",
        HostileFor("throw { toString: function () { while (true) {} } };"), kNoAnswer, kQuick, true},
       {"replaces the natives for later evaluations",
