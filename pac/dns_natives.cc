@@ -52,6 +52,9 @@ bool IsResolvable(EngineOwner* owner, const char* host) {
 }
 
 std::optional<std::string> MyIpAddress(EngineOwner* owner) {
+  if (owner) {
+    if (std::optional<std::string> fixed = owner->FixedLocalAddressForNatives()) return fixed;
+  }
   LocalAddressSlot& slot = LocalAddressSlot::Instance();
   std::optional<std::string> address = slot.Get();
   if (address || !owner) return address;

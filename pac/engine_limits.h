@@ -1,6 +1,8 @@
 #pragma once
-// The bounds every PAC evaluation runs under. Process-wide; an embedder may change them at
-// any time, and each evaluation takes the values in force when its ScriptEngineHost is built.
+// The bounds a PAC evaluation runs under. Each resolver keeps its own (from its host's
+// settings) and hands them to every evaluation it starts; SetEngineLimits changes only the
+// defaults that resolvers start from and that evaluations built without bounds of their
+// own take.
 
 #include <chrono>
 #include <cstddef>

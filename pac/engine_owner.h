@@ -4,6 +4,7 @@
 // texts go.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/status.h"
@@ -38,6 +39,11 @@ class EngineOwner {
   virtual HResult LookupAddressListForNatives(const char* /*name*/, std::string* /*list*/) {
     return E_HOST_NOT_FOUND;
   }
+
+  // The dotted IPv4 address that myIpAddress and myIpAddressEx answer for this owner's
+  // host, when the host fixed one (its MyIpAddress setting); none lets them find this
+  // machine's own. Each owner answers for itself: one host's choice never reaches another.
+  virtual std::optional<std::string> FixedLocalAddressForNatives() { return std::nullopt; }
 
   // The script called alert(text) during engine's evaluation, on the evaluating thread; text
   // is one line and lives only for this call. Nothing the owner does here reaches the

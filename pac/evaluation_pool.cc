@@ -19,8 +19,8 @@ constexpr size_t kMaxDefaultThreads = 4;
 // serves the natives' name operations from the pool's Names.
 class JobOwner final : public EngineOwner {
  public:
-  JobOwner(EvaluationPool::Names* names, EvaluationOutcome* outcome)
-      : names_(names), outcome_(outcome) {}
+  JobOwner(EvaluationPool::Names* names, const EvaluationJob& job, EvaluationOutcome* outcome)
+      : names_(names), job_(job), outcome_(outcome) {}
 
   void EvaluationDone(ScriptEngineHost* engine, const char* result) override {
     if (result) outcome_->result = std::string(result);
@@ -41,9 +41,13 @@ class JobOwner final : public EngineOwner {
   void OnAlert(ScriptEngineHost*, const char* text) override {
     outcome_->alerts.emplace_back(text ? text : "");
   }
+  std::optional<std::string> FixedLocalAddressForNatives() override {
+    return job_.fixed_local_address;
+  }
 
  private:
   EvaluationPool::Names* const names_;
+  const EvaluationJob& job_;
   EvaluationOutcome* const outcome_;
 };
 
@@ -145,8 +149,8 @@ void EvaluationPool::Run() {
 
 EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* names) {
   EvaluationOutcome outcome;
-  JobOwner owner(names, &outcome);
-  auto* engine = new ScriptEngineHost(&owner);
+  JobOwner owner(names, job, &outcome);
+  auto* engine = new ScriptEngineHost(&owner, job.limits);
   const char* script = job.script ? job.script->c_str() : nullptr;
   outcome.status = engine->EvaluateRequest(script, job.url.c_str(), job.host.c_str());
   // The engine could not be set up: nothing ran and EvaluationDone was not called.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/status.h"
+#include "pac/engine_limits.h"
 #include "pac/script_error.h"
 
 struct hostent;
@@ -34,12 +35,15 @@ namespace signpost {
 
 class EngineThreadContext;
 
-// One request: the PAC script (shared, never changed while jobs hold it), and the URL and
-// host its FindProxyForURL is called with.
+// One request: the PAC script (shared, never changed while jobs hold it), the URL and host
+// its FindProxyForURL is called with, and the settings of the resolver that asks: its
+// bounds and the address its host fixed for myIpAddress.
 struct EvaluationJob {
   std::shared_ptr<const std::string> script;
   std::string url;
   std::string host;
+  EngineLimits limits = GetEngineLimits();
+  std::optional<std::string> fixed_local_address;
 };
 
 // What one evaluation gave: the status of ScriptEngineHost::EvaluateRequest, the captured

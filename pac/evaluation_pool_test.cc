@@ -71,7 +71,8 @@ class EvaluationPoolTest : public ::testing::Test {
 
   bool Submit(EvaluationPool* pool, const std::string& name, const char* script,
               const std::string& host) {
-    return pool->Submit({std::make_shared<const std::string>(script), "http://" + host + "/", host},
+    return pool->Submit({std::make_shared<const std::string>(script), "http://" + host + "/", host,
+                         GetEngineLimits(), std::nullopt},
                         outcomes_.For(name));
   }
 
@@ -101,7 +102,8 @@ TEST_F(EvaluationPoolTest, NothingAnEvaluationLeavesReachesTheNextOnTheSameThrea
   ASSERT_EQ(pool.thread_count(), 1u);
   auto script = std::make_shared<const std::string>(kLeaveTracesScript);
   for (const char* name : {"one", "two", "three"}) {
-    ASSERT_TRUE(pool.Submit({script, "http://x/", name}, outcomes_.For(name)));
+    ASSERT_TRUE(pool.Submit({script, "http://x/", name, GetEngineLimits(), std::nullopt},
+                            outcomes_.For(name)));
   }
   pool.WaitUntilRunningAtMost(0);
   for (const char* name : {"one", "two", "three"}) {

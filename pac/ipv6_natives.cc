@@ -8,7 +8,6 @@
 #include "pac/address_list_cache.h"
 #include "pac/ip_address.h"
 #include "pac/ip_prefix.h"
-#include "pac/local_address_slot.h"
 
 namespace signpost {
 namespace {
@@ -85,8 +84,8 @@ bool IsResolvableEx(EngineOwner* owner, const char* host) {
 }
 
 std::string MyIpAddressEx(EngineOwner* owner) {
-  if (std::optional<std::string> fixed = LocalAddressSlot::Instance().Fixed()) return *fixed;
   if (!owner) return std::string();
+  if (std::optional<std::string> fixed = owner->FixedLocalAddressForNatives()) return *fixed;
   char name[kLocalNameSize] = "";
   if (owner->GetLocalHostNameForNatives(name, kLocalNameSize) != S_OK) return std::string();
   name[kLocalNameSize - 1] = '\0';

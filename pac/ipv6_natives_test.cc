@@ -148,9 +148,14 @@ TEST_F(Ipv6NativesTest, MyIpAddressExGivesTheMachinesAddresses) {
 
 TEST_F(Ipv6NativesTest, AnAddressTheHostFixedStandsForTheMachine) {
   FakeSocketsSetAnswers("fakehost", {"192.0.2.5"});
-  LocalAddressSlot::Instance().Fix("10.9.8.7");
+  owner_.FixLocalAddress("10.9.8.7");
   EXPECT_EQ(owner_.Capture("myIpAddressEx() + ' ' + myIpAddress()"), "10.9.8.7 10.9.8.7");
   EXPECT_EQ(FakeSocketsAddressListCount("fakehost"), 0);
+  // The fixed address is that owner's alone: another one asks the machine.
+  RecordingEngineOwner other;
+  EXPECT_EQ(other.Capture("myIpAddressEx()"), "192.0.2.5");
+  EXPECT_EQ(LocalAddressSlot::Instance().Get(), std::nullopt);
+  owner_.FixLocalAddress(std::nullopt);
   // One that myIpAddress found is only IPv4's answer: myIpAddressEx still asks for all.
   LocalAddressSlot::Instance().ClearForTesting();
   LocalAddressSlot::Instance().Fill("10.9.8.7");

@@ -17,22 +17,9 @@ void LocalAddressSlot::Fill(const std::string& address) {
   if (!address_) address_ = address;
 }
 
-void LocalAddressSlot::Fix(const std::string& address) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (address_) return;
-  address_ = address;
-  fixed_ = true;
-}
-
-std::optional<std::string> LocalAddressSlot::Fixed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return fixed_ ? address_ : std::nullopt;
-}
-
 void LocalAddressSlot::ClearForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   address_.reset();
-  fixed_ = false;
 }
 
 }  // namespace signpost

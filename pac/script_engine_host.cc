@@ -105,7 +105,11 @@ void ScriptEngineHost::SetConstructionFailureForTesting(bool fail) {
   construction_fails.store(fail, std::memory_order_relaxed);
 }
 
-ScriptEngineHost::ScriptEngineHost(EngineOwner* owner) : owner_(owner), limits_(GetEngineLimits()) {
+ScriptEngineHost::ScriptEngineHost(EngineOwner* owner)
+    : ScriptEngineHost(owner, GetEngineLimits()) {}
+
+ScriptEngineHost::ScriptEngineHost(EngineOwner* owner, const EngineLimits& limits)
+    : owner_(owner), limits_(limits) {
   if (construction_fails.load(std::memory_order_relaxed)) return;
   context_ = EngineThreadContext::ForThisThread();
   if (!context_) return;

@@ -34,6 +34,8 @@ class ScriptEngineHost {
   // owner is not owned; it must outlive this object. Never fails outright: when the engine
   // cannot be set up, ready() is false and Evaluate answers OLE_E_BLANK.
   explicit ScriptEngineHost(EngineOwner* owner);
+  // As above, under the owner's own bounds instead of the process's defaults.
+  ScriptEngineHost(EngineOwner* owner, const EngineLimits& limits);
   ~ScriptEngineHost();
   ScriptEngineHost(const ScriptEngineHost&) = delete;
   ScriptEngineHost& operator=(const ScriptEngineHost&) = delete;

@@ -3,6 +3,7 @@
 // disk index in the settings that remembers each copy's expiry. It keeps the disk folder,
 // file name and path of the network now attached. Calls come on the host's thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,8 @@ class DiskCopyStore {
   // Forgets the disk path, file name and folder, so the next PrepareDiskNames reads the
   // cache folder again (network change, teardown).
   virtual void ForgetDiskNames() = 0;
+  // The largest copy ReadDiskCopy takes, from the resolver's MaxScriptBytes setting.
+  virtual void SetScriptSizeLimit(size_t /*bytes*/) {}
 };
 
 }  // namespace signpost

@@ -74,7 +74,7 @@ std::optional<std::string> FileDiskCopyStore::CacheFolder(HostSettings* settings
 bool FileDiskCopyStore::ReadDiskCopy(std::string* text, std::string* url) {
   if (!path_ || !text || !url) return false;
   std::string bytes;
-  const size_t limit = max_script_bytes_ ? max_script_bytes_ : ScriptSizeLimit();
+  const size_t limit = max_script_bytes_ ? max_script_bytes_ : kMaxScriptBytes;
   // The limit is the script's; the line that records its URL comes on top.
   if (!file_system::ReadWholeFile(path_->c_str(), limit + kMaxSourceLineBytes, &bytes)) {
     return false;

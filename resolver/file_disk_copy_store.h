@@ -24,7 +24,7 @@ class FileDiskCopyStore final : public DiskCopyStore {
 
   // folders: where the default cache folder comes from (FolderTable::kCacheFolder), or
   // null for none; a back link that outlives the store (the module's table does).
-  // A copy larger than max_script_bytes (0: ScriptSizeLimit() at each read) is not read.
+  // A copy larger than max_script_bytes (0: kMaxScriptBytes) is not read.
   explicit FileDiskCopyStore(const FolderTable* folders, size_t max_script_bytes = 0);
 
   HResult PrepareDiskNames(HostSettings* settings, uint32_t identity, int64_t* expiry) override;
@@ -39,6 +39,7 @@ class FileDiskCopyStore final : public DiskCopyStore {
   // older file left at the path is never served for it.
   void WriteBack(HostRoot* root, HostSettings* settings, const DiskCopyContent& content) override;
   void ForgetDiskNames() override;
+  void SetScriptSizeLimit(size_t bytes) override { max_script_bytes_ = bytes; }
 
   const std::optional<std::string>& folder() const { return folder_; }
   const std::optional<std::string>& file_name() const { return file_name_; }

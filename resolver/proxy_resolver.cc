@@ -11,7 +11,6 @@
 
 #include "host/create_host_object.h"
 #include "host/host_classes.h"
-#include "pac/local_address_slot.h"
 #include "pac/script_engine_host.h"
 #include "pac/self_hosted_cache.h"
 #include "resolver/call_script.h"
@@ -88,15 +87,16 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   timer_ = QueryService<HostTimer>(root);
   if (!timer_) return E_FAIL;
   ReadFailureRecord();
-  // The host may fix what myIpAddress answers; the slot keeps the first address it gets.
+  // Each setting is this resolver's own: another resolver in the process keeps its own.
+  // The host may fix what myIpAddress answers.
   if (auto address = ReadSettingText(settings_.Get(), kMyIpAddressSetting)) {
-    if (ParseInetAddress(address->c_str()) != kInetAddressNone) {
-      LocalAddressSlot::Instance().Fix(*address);
-    }
+    if (ParseInetAddress(address->c_str()) != kInetAddressNone) fixed_local_address_ = *address;
   }
-  SetEngineLimits(ReadEngineLimits(settings_.Get(), GetEngineLimits()));
+  limits_ = ReadEngineLimits(settings_.Get(), GetEngineLimits());
   if (int64_t bytes = ReadSettingInt64(settings_.Get(), kMaxScriptBytesSetting, 0); bytes > 0) {
-    SetScriptSizeLimit(static_cast<size_t>(bytes));
+    const size_t limit = ClampScriptSizeLimit(static_cast<size_t>(bytes));
+    if (disk_) disk_->SetScriptSizeLimit(limit);
+    if (downloader_) downloader_->SetScriptSizeLimit(limit);
   }
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
@@ -258,7 +258,7 @@ bool ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const cha
   }
   // The URL and host reach FindProxyForURL as values; the script's compiled form is kept.
   const std::string url_form = ScriptUrlForm(kind, url);
-  auto* engine = new ScriptEngineHost(this);
+  auto* engine = new ScriptEngineHost(this, limits_);
   evaluations_[engine] = ComPtr<ResultSink>(sink);
   if (engine->EvaluateRequest(script_->c_str(), url_form.c_str(), host ? host : "") !=
       OLE_E_BLANK) {

@@ -33,6 +33,7 @@
 #include "host/host_network.h"
 #include "host/host_services.h"
 #include "host/resolver_interfaces.h"
+#include "pac/engine_limits.h"
 #include "pac/engine_owner.h"
 #include "pac/evaluation_pool.h"
 #include "resolver/answer_order.h"
@@ -121,6 +122,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   // EngineOwner: alert's text becomes a log line with the request's host (when there is a
   // HostLog); the answer is not touched.
   void OnAlert(ScriptEngineHost* engine, const char* text) override;
+  // EngineOwner: the MyIpAddress setting of this resolver's host, when it holds an address.
+  std::optional<std::string> FixedLocalAddressForNatives() override { return fixed_local_address_; }
 
   // From the hand-back's timer, on the host's thread: answers the evaluations that have
   // finished on the engine threads, each as its turn comes.
@@ -263,6 +266,9 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   ComPtr<PollTimerCallback> poll_;
   ScriptState state_ = ScriptState::Unsettled;
   ComPtr<HostLog> log_;
+  // This resolver's own bounds and fixed address, read at Initialize.
+  EngineLimits limits_ = GetEngineLimits();
+  std::optional<std::string> fixed_local_address_;
 
   // The engine threads, null when scripts run on the host's thread; their finished outcomes
   // come back through hand_back_ and wait in order_ for their turn.

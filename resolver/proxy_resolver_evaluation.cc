@@ -60,7 +60,8 @@ const std::shared_ptr<const std::string>& ProxyResolver::SharedScript() {
 void ProxyResolver::Dispatch(ResultSink* sink, const char* url, const char* host, RequestKind kind,
                              uint64_t batch) {
   const AnswerOrder::Ticket ticket = order_.Enter(sink, batch, host ? host : "");
-  EvaluationJob job{SharedScript(), ScriptUrlForm(kind, url), host ? host : ""};
+  EvaluationJob job{SharedScript(), ScriptUrlForm(kind, url), host ? host : "", limits_,
+                    fixed_local_address_};
   ComPtr<EvaluationHandBack> hand_back = hand_back_;
   const bool queued = pool_->Submit(std::move(job), [hand_back, ticket](EvaluationOutcome outcome) {
     hand_back->Add(ticket, std::move(outcome));

@@ -4,6 +4,8 @@
 // ScriptDownload (made on first use, kept across downloads), whose events end in exactly
 // one ProxyResolver::ScriptArrived on the host's thread. Calls come on the host's thread.
 
+#include <cstddef>
+
 #include "host/host_services.h"
 
 namespace signpost {
@@ -20,6 +22,8 @@ class ScriptDownloader {
   // Lets the download release its host objects and drops it; nothing arrives afterwards.
   // Safe to call with no download.
   virtual void ReleaseDownload() = 0;
+  // The largest script a download takes, from the resolver's MaxScriptBytes setting.
+  virtual void SetScriptSizeLimit(size_t /*bytes*/) {}
 };
 
 }  // namespace signpost

@@ -46,7 +46,7 @@ HResult TransferDownloader::StartDownload(HostRoot* root, const char* url) {
   (void)headers->Set(ScriptDownload::kAcceptHeaderName, value.Get());
   (void)request->SetHeaders(headers.Get());
   if (!download_) {
-    const size_t limit = max_script_bytes_ ? max_script_bytes_ : ScriptSizeLimit();
+    const size_t limit = max_script_bytes_ ? max_script_bytes_ : kMaxScriptBytes;
     download_ = ComPtr<ScriptDownload>(new ScriptDownload(owner_, root, client_, limit));
   }
   (void)download_->Start(request.Get());  // a failed start ends the attempt without a report

@@ -16,7 +16,7 @@ namespace signpost {
 class TransferDownloader final : public ScriptDownloader {
  public:
   // owner: the resolver, a back link valid for the downloader's life. client: the transfer
-  // client's name, a constant. max_script_bytes 0: ScriptSizeLimit() as each download starts.
+  // client's name, a constant. max_script_bytes 0: kMaxScriptBytes.
   TransferDownloader(DownloadOwner* owner, const char* client, size_t max_script_bytes = 0);
   ~TransferDownloader() override { ReleaseDownload(); }
 
@@ -26,6 +26,8 @@ class TransferDownloader final : public ScriptDownloader {
   // download is started (its answer is not looked at) and the answer is S_OK.
   HResult StartDownload(HostRoot* root, const char* url) override;
   void ReleaseDownload() override;
+  // Applies from the first download on (the resolver sets it at Initialize).
+  void SetScriptSizeLimit(size_t bytes) override { max_script_bytes_ = bytes; }
 
   // The download in hand, for tests; null between downloads.
   ScriptDownload* download() const { return download_.Get(); }

@@ -142,6 +142,38 @@ TEST_F(HostIntegrationTest, TakesScriptsUpToTheHostsOwnLimit) {
   EXPECT_EQ(Requests("/large"), 2u) << "the second host answered from its disk copy";
 }
 
+// Each host's settings are its own: a second host in the process, opened while the first
+// runs and closed before it, changes neither the first one's fixed address nor its limits.
+TEST_F(HostIntegrationTest, TwoHostsKeepTheirOwnAddressAndTimeLimit) {
+  server_.Route("/ip", {200, {{"Expires", kFarFuture}}, R"(
+    function FindProxyForURL(url, host) {
+      if (host == "slow") { var t = Date.now(); while (Date.now() - t < 1500); }
+      return "PROXY " + myIpAddress() + ":1";
+    })"});
+  HostOptions quick;
+  quick.my_ip = "10.1.1.1";
+  quick.evaluation_time_limit_ms = 100;
+  auto first = OpenHost(server_.Url("/ip"), quick);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Resolve("http://fast/").proxy, "PROXY 10.1.1.1:1");
+  {
+    StateFolder other_state;
+    HostOptions patient;
+    patient.state_dir = other_state.path();
+    patient.my_ip = "10.2.2.2";
+    patient.evaluation_time_limit_ms = 60000;
+    auto second = OpenHost(server_.Url("/ip"), patient);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Resolve("http://slow/").proxy, "PROXY 10.2.2.2:1");
+    EXPECT_EQ(first->Resolve("http://fast/").proxy, "PROXY 10.1.1.1:1");
+    second->Shutdown();
+  }
+  Answer slow = first->Resolve("http://slow/");
+  EXPECT_EQ(slow.status, AnswerStatus::kNoAnswer) << slow.proxy;
+  EXPECT_EQ(first->Resolve("http://fast/").proxy, "PROXY 10.1.1.1:1");
+  first->Shutdown();
+}
+
 TEST_F(HostIntegrationTest, FollowsARedirect) {
   server_.Route("/old.pac", {302, {{"Location", "/new.pac"}}, ""});
   server_.Route("/new.pac", {200, {}, kEchoScript});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/status.h"
@@ -46,6 +47,10 @@ class RecordingEngineOwner : public EngineOwner {
   HResult LookupHostForNatives(const char* name, const struct hostent** entry) override;
   HResult LookupAddressListForNatives(const char* name, std::string* list) override;
   void OnAlert(ScriptEngineHost* engine, const char* text) override;
+  std::optional<std::string> FixedLocalAddressForNatives() override { return fixed_address_; }
+
+  // What FixedLocalAddressForNatives answers from here on, as a host's MyIpAddress setting.
+  void FixLocalAddress(std::optional<std::string> address) { fixed_address_ = std::move(address); }
 
  private:
   HResult AcquireOnce();
@@ -54,6 +59,7 @@ class RecordingEngineOwner : public EngineOwner {
   std::vector<std::optional<std::string>> results_;
   std::vector<std::optional<ScriptError>> errors_;
   std::vector<std::string> alerts_;
+  std::optional<std::string> fixed_address_;
 };
 
 }  // namespace signpost
