@@ -154,6 +154,9 @@ bool Host::Impl::StartOnLoop(std::string* error) {
   if (!options_.pac_url.empty()) settings_->SetOverride(kConfiguredScriptUrlSetting, options_.pac_url);
   if (!options_.discovery.empty()) settings_->SetOverride(kDiscoveryMethodSetting, options_.discovery);
   if (!options_.my_ip.empty()) settings_->SetOverride(kMyIpAddressSetting, options_.my_ip);
+  if (!options_.engine_isolation.empty()) {
+    settings_->SetOverride(kEngineIsolationSetting, options_.engine_isolation);
+  }
   if (options_.engine_threads >= 0) {
     settings_->SetOverride(kEngineThreadsSetting, std::to_string(options_.engine_threads));
   }

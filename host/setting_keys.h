@@ -31,6 +31,14 @@ constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadline";
 // the host's thread as each request comes; missing or not a count: one per core, at most 4.
 constexpr char kEngineThreadsSetting[] = "EngineThreads";
 
+// Where the engine threads evaluate: "process" (or missing, or anything else) in sandboxed
+// engine worker processes, one per thread, started from beside the module; "thread" in
+// engine contexts of this process. EngineThreads 0 keeps evaluation on the host's thread
+// in this process either way.
+constexpr char kEngineIsolationSetting[] = "EngineIsolation";
+constexpr char kEngineIsolationProcess[] = "process";
+constexpr char kEngineIsolationThread[] = "thread";
+
 // Bounds of one evaluation of the PAC script, as decimal counts (digits only; anything else
 // leaves the default). EvaluationTimeLimit: milliseconds of wall-clock time, 0 none (default
 // 5000). EvaluationHeapLimit: MiB of engine heap per engine thread, at least 16 (default 64).

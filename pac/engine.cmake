@@ -4,12 +4,14 @@ set(pac_dir ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(signpost_pac_engine STATIC
   ${pac_dir}/address_list_cache.cc
+  ${pac_dir}/bound_texts.cc
   ${pac_dir}/compiled_script_cache.cc
   ${pac_dir}/context_registry.cc
   ${pac_dir}/dns_natives.cc
   ${pac_dir}/engine_error.cc
   ${pac_dir}/engine_limits.cc
   ${pac_dir}/engine_text.cc
+  ${pac_dir}/engine_worker_client.cc
   ${pac_dir}/engine_thread_context.cc
   ${pac_dir}/evaluation_pool.cc
   ${pac_dir}/evaluation_watchdog.cc
@@ -24,9 +26,12 @@ add_library(signpost_pac_engine STATIC
   ${pac_dir}/pac_global_class.cc
   ${pac_dir}/script_engine_host.cc
   ${pac_dir}/self_hosted_cache.cc
-  ${pac_dir}/script_text.cc)
+  ${pac_dir}/script_text.cc
+  ${pac_dir}/worker_channel.cc
+  ${pac_dir}/worker_wire.cc)
 target_link_libraries(signpost_pac_engine
-  PUBLIC signpost_host signpost_pac_routines signpost_sockets signpost_platform_files Threads::Threads
+  PUBLIC signpost_host signpost_pac_routines signpost_sockets signpost_platform_files
+         signpost_platform_worker_process Threads::Threads
   PRIVATE PkgConfig::MOZJS signpost_support_url)
 signpost_module_library(signpost_pac_engine)
 
@@ -46,6 +51,11 @@ signpost_add_test(pac_self_hosted_cache_test SOURCES ${pac_dir}/self_hosted_cach
 signpost_add_test(pac_evaluation_pool_test
   SOURCES ${pac_dir}/evaluation_pool_test.cc
   LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)
+target_compile_definitions(pac_evaluation_pool_test PRIVATE
+  SIGNPOST_ENGINE_WORKER="$<TARGET_FILE:signpost-engine-worker>")
+if(SIGNPOST_SANITIZE OR SIGNPOST_FUZZ)
+  target_compile_definitions(pac_evaluation_pool_test PRIVATE SIGNPOST_WORKER_UNDER_SANITIZER)
+endif()
 signpost_add_test(pac_engine_thread_context_test
   SOURCES ${pac_dir}/engine_thread_context_test.cc
   LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)
@@ -61,3 +71,16 @@ set_target_properties(pac_dns_natives_system_test PROPERTIES
 # Writes the engine's compiled built-in code beside the module (module/CMakeLists.txt).
 add_executable(signpost-engine-cache ${pac_dir}/engine_cache_writer.cc)
 target_link_libraries(signpost-engine-cache PRIVATE signpost_pac_engine)
+
+# The sandboxed engine worker, beside the module that starts it (and beside the engine's
+# compiled built-in code, which it reads as it starts).
+add_executable(signpost-engine-worker ${pac_dir}/engine_worker_main.cc ${pac_dir}/engine_worker.cc)
+target_link_libraries(signpost-engine-worker PRIVATE signpost_pac_engine
+                      signpost_platform_worker_sandbox PkgConfig::MOZJS)
+set_target_properties(signpost-engine-worker PROPERTIES
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module)
+# Sanitizers' shadow memory counts against the address-space and data limits.
+if(SIGNPOST_SANITIZE OR SIGNPOST_FUZZ)
+  target_compile_definitions(signpost-engine-worker PRIVATE SIGNPOST_WORKER_UNDER_SANITIZER)
+endif()
+add_dependencies(pac_evaluation_pool_test signpost-engine-worker)

@@ -8,6 +8,7 @@
 
 #include "pac/engine_owner.h"
 #include "pac/engine_thread_context.h"
+#include "pac/engine_worker_client.h"
 #include "pac/script_engine_host.h"
 
 namespace signpost {
@@ -58,7 +59,8 @@ size_t EvaluationPool::DefaultThreadCount() {
   return std::clamp<size_t>(cores, 1, kMaxDefaultThreads);
 }
 
-EvaluationPool::EvaluationPool(size_t threads, Names* names) : wanted_(threads), names_(names) {}
+EvaluationPool::EvaluationPool(size_t threads, Names* names, std::optional<WorkerLaunch> launch)
+    : wanted_(threads), names_(names), launch_(std::move(launch)) {}
 
 EvaluationPool::~EvaluationPool() { Stop(); }
 
@@ -98,6 +100,8 @@ void EvaluationPool::Stop() {
     stopping_ = true;
     dropped.swap(queue_);
     for (EngineThreadContext* context : contexts_) context->RequestStop();
+    // Running evaluations end now rather than at their time limit.
+    for (EngineWorkerClient* client : clients_) client->Kill();
   }
   work_.notify_all();
   for (std::thread& thread : threads_) {
@@ -116,10 +120,31 @@ void EvaluationPool::WaitUntilRunningAtMost(size_t running) {
   idle_.wait(lock, [&] { return (queue_.empty() && running_ <= running) || stopped_; });
 }
 
+std::vector<pid_t> EvaluationPool::WorkerPidsForTesting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<pid_t> pids;
+  for (EngineWorkerClient* client : clients_) {
+    if (pid_t pid = client->pid(); pid > 0) pids.push_back(pid);
+  }
+  return pids;
+}
+
 void EvaluationPool::Run() {
   // Named for top -H, ps and debuggers (at most 15 characters).
   (void)pthread_setname_np(pthread_self(), "signpost-engine");
   EngineThreadContext* context = nullptr;
+  std::unique_ptr<EngineWorkerClient> client;
+  if (launch_) {
+    client = std::make_unique<EngineWorkerClient>(*launch_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      clients_.push_back(client.get());
+    }
+    // Warm before the first request; one that fails to start is tried again per request.
+    std::string ignored;
+    (void)client->EnsureStarted(&ignored);
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -127,7 +152,7 @@ void EvaluationPool::Run() {
     Queued next = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
-    if (!context) {
+    if (!client && !context) {
       // Made on this thread's first job, outside the lock (it takes milliseconds); Stop
       // stops what runs in it from then on.
       lock.unlock();
@@ -137,7 +162,7 @@ void EvaluationPool::Run() {
       if (context && stopping_) context->RequestStop();
     }
     lock.unlock();
-    next.done(Evaluate(next.job, names_));
+    next.done(client ? client->Evaluate(next.job, names_) : Evaluate(next.job, names_));
     next = Queued();  // the completion's captures go before the pool counts the job done
     lock.lock();
     --running_;
@@ -145,6 +170,7 @@ void EvaluationPool::Run() {
   }
   // The context ends with the thread, after this.
   contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), context), contexts_.end());
+  if (client) clients_.erase(std::find(clients_.begin(), clients_.end(), client.get()));
 }
 
 EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* names) {

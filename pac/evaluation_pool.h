@@ -8,13 +8,22 @@
 // free, so jobs may finish in another order than they were submitted, and a job that waits
 // on a slow name lookup holds only its own thread.
 //
+// Isolation: by default each thread evaluates in its own engine context in this process.
+// Given a WorkerLaunch, each thread instead drives one sandboxed worker process
+// (EngineWorkerClient), started with the thread so that it is warm by the first request:
+// the thread sends the job, answers the worker's name questions through Names, and hands
+// on the outcome. A worker past its request's time limit, or one that dies or runs out of
+// memory, costs that request alone; the thread starts a new worker for the next.
+//
 // Threads: Submit from any thread; each job's completion runs on the engine thread that ran
 // it, and must not block for long. Stop (and the destructor) drops the jobs not yet started
 // without calling their completions, stops the scripts that run (as a bound would: they
-// fail) and waits for their threads.
+// fail; workers are killed) and waits for their threads.
 
 #include <condition_variable>
 #include <cstddef>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -56,6 +65,14 @@ struct EvaluationOutcome {
   std::vector<std::string> alerts;
 };
 
+// Where a pool's workers come from: the worker program and the engine heap each gets.
+struct WorkerLaunch {
+  std::string program;
+  size_t heap_bytes = size_t{64} << 20;
+};
+
+class EngineWorkerClient;
+
 class EvaluationPool {
  public:
   // The DNS natives' name operations, as EngineOwner declares them. Called on every engine
@@ -76,8 +93,9 @@ class EvaluationPool {
   // seldom pays: the requests of one caller are answered in order anyway.
   static size_t DefaultThreadCount();
 
-  // `names` is not owned and must outlive the pool. Threads start with Start.
-  EvaluationPool(size_t threads, Names* names);
+  // `names` is not owned and must outlive the pool. Threads start with Start; with a
+  // launch, each runs its evaluations in a worker process.
+  EvaluationPool(size_t threads, Names* names, std::optional<WorkerLaunch> launch = std::nullopt);
   ~EvaluationPool();
   EvaluationPool(const EvaluationPool&) = delete;
   EvaluationPool& operator=(const EvaluationPool&) = delete;
@@ -97,6 +115,9 @@ class EvaluationPool {
   // submitted job has been evaluated and its completion has returned. For tests, which must
   // not sleep to let jobs finish; 0 waits until the pool is idle.
   void WaitUntilRunningAtMost(size_t running);
+  bool isolated() const { return launch_.has_value(); }
+  // The worker processes running now, for tests.
+  std::vector<pid_t> WorkerPidsForTesting();
 
  private:
   struct Queued {
@@ -109,6 +130,9 @@ class EvaluationPool {
 
   const size_t wanted_;
   Names* const names_;
+  const std::optional<WorkerLaunch> launch_;
+  // The threads' worker clients, for Stop's kill; guarded by mutex_.
+  std::vector<EngineWorkerClient*> clients_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable idle_;

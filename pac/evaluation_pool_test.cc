@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,8 +67,21 @@ class Outcomes {
   std::vector<std::string> order_;
 };
 
-class EvaluationPoolTest : public ::testing::Test {
+enum class Isolation { kThread, kProcess };
+
+std::string IsolationName(const ::testing::TestParamInfo<Isolation>& info) {
+  return info.param == Isolation::kThread ? "Thread" : "Process";
+}
+
+// Every test runs against engine threads of this process and against worker processes.
+class EvaluationPoolTest : public ::testing::TestWithParam<Isolation> {
  protected:
+  std::unique_ptr<EvaluationPool> MakePool(size_t threads) {
+    std::optional<WorkerLaunch> launch;
+    if (GetParam() == Isolation::kProcess) launch = WorkerLaunch{SIGNPOST_ENGINE_WORKER};
+    return std::make_unique<EvaluationPool>(threads, &names_, launch);
+  }
+
   void SetUp() override {
     FakeSocketsReset();
     HostAddressCache::Instance().ClearForTesting();
@@ -70,9 +89,9 @@ class EvaluationPoolTest : public ::testing::Test {
   void TearDown() override { FakeSocketsReleaseHeldNames(); }
 
   bool Submit(EvaluationPool* pool, const std::string& name, const char* script,
-              const std::string& host) {
+              const std::string& host, EngineLimits limits = GetEngineLimits()) {
     return pool->Submit({std::make_shared<const std::string>(script), "http://" + host + "/", host,
-                         GetEngineLimits(), std::nullopt},
+                         limits, std::nullopt},
                         outcomes_.For(name));
   }
 
@@ -96,8 +115,9 @@ constexpr char kLeaveTracesScript[] =
     "  return seen;\n"
     "}\n";
 
-TEST_F(EvaluationPoolTest, NothingAnEvaluationLeavesReachesTheNextOnTheSameThread) {
-  EvaluationPool pool(1, &names_);
+TEST_P(EvaluationPoolTest, NothingAnEvaluationLeavesReachesTheNextOnTheSameThread) {
+  auto made = MakePool(1);
+  EvaluationPool& pool = *made;
   ASSERT_TRUE(pool.Start());
   ASSERT_EQ(pool.thread_count(), 1u);
   auto script = std::make_shared<const std::string>(kLeaveTracesScript);
@@ -121,10 +141,11 @@ constexpr char kLookupScript[] =
     "  return 'DIRECT ' + host;\n"
     "}\n";
 
-TEST_F(EvaluationPoolTest, ALookupThatWaitsHoldsOnlyItsOwnThread) {
+TEST_P(EvaluationPoolTest, ALookupThatWaitsHoldsOnlyItsOwnThread) {
   FakeSocketsSetAnswers("slow.example", {"10.0.0.9"});
   FakeSocketsHoldName("slow.example");
-  EvaluationPool pool(2, &names_);
+  auto made = MakePool(2);
+  EvaluationPool& pool = *made;
   ASSERT_TRUE(pool.Start());
   ASSERT_TRUE(Submit(&pool, "slow", kLookupScript, "slow.example"));
   FakeSocketsWaitForHeldLookup("slow.example");
@@ -140,8 +161,9 @@ TEST_F(EvaluationPoolTest, ALookupThatWaitsHoldsOnlyItsOwnThread) {
   EXPECT_EQ(outcomes_.Order(), (std::vector<std::string>{"fast", "faster", "slow"}));
 }
 
-TEST_F(EvaluationPoolTest, OutcomesCarryErrorsAndAlerts) {
-  EvaluationPool pool(2, &names_);
+TEST_P(EvaluationPoolTest, OutcomesCarryErrorsAndAlerts) {
+  auto made = MakePool(2);
+  EvaluationPool& pool = *made;
   ASSERT_TRUE(pool.Start());
   ASSERT_TRUE(Submit(&pool, "alerts",
                      "function FindProxyForURL(u, h) { alert('one'); alert(h); return 'DIRECT'; }",
@@ -168,9 +190,10 @@ TEST_F(EvaluationPoolTest, OutcomesCarryErrorsAndAlerts) {
   EXPECT_EQ(none.error->line, 0);
 }
 
-TEST_F(EvaluationPoolTest, StopDropsWaitingJobsAndRefusesNewOnes) {
+TEST_P(EvaluationPoolTest, StopDropsWaitingJobsAndRefusesNewOnes) {
   FakeSocketsHoldName("slow.example");
-  EvaluationPool pool(1, &names_);
+  auto made = MakePool(1);
+  EvaluationPool& pool = *made;
   ASSERT_TRUE(pool.Start());
   ASSERT_TRUE(Submit(&pool, "slow", kLookupScript, "slow.example"));
   FakeSocketsWaitForHeldLookup("slow.example");
@@ -187,6 +210,149 @@ TEST_F(EvaluationPoolTest, StopDropsWaitingJobsAndRefusesNewOnes) {
   EXPECT_FALSE(Submit(&pool, "late", kLookupScript, "l"));
   EXPECT_FALSE(pool.Start());
   EXPECT_EQ(outcomes_.Order(), (std::vector<std::string>{"slow"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Isolations, EvaluationPoolTest,
+                         ::testing::Values(Isolation::kThread, Isolation::kProcess),
+                         IsolationName);
+
+// Worker processes only: what the sandbox and the kills from outside give.
+class WorkerPoolTest : public EvaluationPoolTest {
+ protected:
+  WorkerPoolTest() : pool_(1, &names_, WorkerLaunch{SIGNPOST_ENGINE_WORKER}) {}
+  void SetUp() override {
+    EvaluationPoolTest::SetUp();
+    ASSERT_TRUE(pool_.Start());
+  }
+  // The one worker, once it has answered a request (and so is sandboxed).
+  pid_t WarmWorker() {
+    EXPECT_TRUE(Submit(&pool_, "warm", kLookupScript, "warm"));
+    pool_.WaitUntilRunningAtMost(0);
+    std::vector<pid_t> pids = pool_.WorkerPidsForTesting();
+    return pids.size() == 1 ? pids[0] : 0;
+  }
+  std::string ErrorOf(const std::string& name) {
+    EvaluationOutcome outcome = outcomes_.OutcomeOf(name);
+    return outcome.error ? outcome.error->message : "<no error>";
+  }
+
+  EvaluationPool pool_;
+};
+
+std::string StatusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) {
+      size_t value = line.find_first_not_of(" \t", field.size() + 1);
+      return value == std::string::npos ? "" : line.substr(value);
+    }
+  }
+  return "<missing>";
+}
+
+TEST_F(WorkerPoolTest, TheWorkerRunsUnderItsFilterWithoutNewPrivileges) {
+  const pid_t worker = WarmWorker();
+  ASSERT_GT(worker, 0);
+  EXPECT_EQ(outcomes_.ResultOf("warm"), "DIRECT warm");
+  EXPECT_EQ(StatusField(worker, "Seccomp"), "2");
+  EXPECT_EQ(StatusField(worker, "NoNewPrivs"), "1");
+}
+
+TEST_F(WorkerPoolTest, AWorkerKilledFromOutsideCostsOnlyItsOwnRequest) {
+  FakeSocketsSetAnswers("slow.example", {"10.0.0.9"});
+  // Killed while idle: the next request gets a new worker and its answer.
+  pid_t worker = WarmWorker();
+  ASSERT_GT(worker, 0);
+  ASSERT_EQ(kill(worker, SIGKILL), 0);
+  ASSERT_TRUE(Submit(&pool_, "after idle kill", kLookupScript, "a"));
+  pool_.WaitUntilRunningAtMost(0);
+  EXPECT_EQ(outcomes_.ResultOf("after idle kill"), "DIRECT a");
+  // Killed while it waits for a lookup: that request fails, the next is answered.
+  FakeSocketsHoldName("slow.example");
+  ASSERT_TRUE(Submit(&pool_, "slow", kLookupScript, "slow.example"));
+  FakeSocketsWaitForHeldLookup("slow.example");
+  std::vector<pid_t> pids = pool_.WorkerPidsForTesting();
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_NE(pids[0], worker);
+  ASSERT_EQ(kill(pids[0], SIGKILL), 0);
+  FakeSocketsReleaseHeldNames();
+  ASSERT_TRUE(Submit(&pool_, "next", kLookupScript, "b"));
+  pool_.WaitUntilRunningAtMost(0);
+  EXPECT_EQ(outcomes_.ResultOf("slow"), std::nullopt);
+  EXPECT_EQ(ErrorOf("slow"), "stopped: the engine worker killed by signal 9 (Killed)");
+  EXPECT_EQ(outcomes_.ResultOf("next"), "DIRECT b");
+}
+
+constexpr char kBombScript[] =
+    "function FindProxyForURL(url, host) {\n"
+    "  if (host == 'loop') for (;;);\n"
+    "  if (host == 'source') new Function('a=1;'.repeat(1 << 25));\n"
+    "  if (host == 'wide') { var s = '\\u0100'.repeat((1 << 30) - 2); s.indexOf('b'); }\n"
+    "  return 'PROXY ' + host + ':1';\n"
+    "}\n";
+
+// Each bomb fails its own request with the bound it passed; the benign requests around it
+// are answered, by the same pool thread and its next worker.
+TEST_F(WorkerPoolTest, ABombStopsAtItsBoundAndItsNeighboursAreAnswered) {
+  EngineLimits limits;
+  limits.evaluation_time = std::chrono::milliseconds(300);
+  const struct {
+    const char* host;
+    const char* error;
+  } cases[] = {
+      {"loop", "stopped: past the 300 ms time limit"},
+#ifndef SIGNPOST_WORKER_UNDER_SANITIZER  // no memory limits under sanitizers
+      {"source", "stopped: past the 64 MiB memory limit"},
+      {"wide", "stopped: past the 64 MiB memory limit"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string tag = c.host;
+    ASSERT_TRUE(Submit(&pool_, tag + " before", kBombScript, "one", limits));
+    ASSERT_TRUE(Submit(&pool_, tag, kBombScript, c.host, limits));
+    ASSERT_TRUE(Submit(&pool_, tag + " after", kBombScript, "two", limits));
+    ASSERT_TRUE(Submit(&pool_, tag + " later", kBombScript, "three", limits));
+    pool_.WaitUntilRunningAtMost(0);
+    EXPECT_EQ(outcomes_.ResultOf(tag + " before"), "PROXY one:1");
+    EXPECT_EQ(outcomes_.ResultOf(tag), std::nullopt);
+    EXPECT_EQ(ErrorOf(tag), c.error);
+    EXPECT_EQ(outcomes_.ResultOf(tag + " after"), "PROXY two:1");
+    EXPECT_EQ(outcomes_.ResultOf(tag + " later"), "PROXY three:1");
+  }
+}
+
+// Stop does not wait for a script without a time limit: it kills the worker.
+TEST_F(WorkerPoolTest, StopEndsARunawayScriptAtOnce) {
+  FakeSocketsHoldName("go.example");
+  EngineLimits unbounded;
+  unbounded.evaluation_time = std::chrono::milliseconds(0);
+  ASSERT_TRUE(Submit(&pool_, "runaway",
+                     "function FindProxyForURL(u, h) { dnsResolve('go.example'); for (;;); }",
+                     "r", unbounded));
+  FakeSocketsWaitForHeldLookup("go.example");
+  FakeSocketsReleaseHeldNames();
+  pool_.Stop();
+  EXPECT_EQ(outcomes_.ResultOf("runaway"), std::nullopt);
+  EXPECT_TRUE(pool_.WorkerPidsForTesting().empty());
+}
+
+// The filter itself, as a script that escaped the engine would meet it.
+TEST(WorkerSandboxTest, RefusesFilesSocketsAndNewPrograms) {
+  FILE* probe = popen(SIGNPOST_ENGINE_WORKER " --probe", "r");
+  ASSERT_TRUE(probe);
+  std::string output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, probe)) output += buffer;
+  EXPECT_EQ(pclose(probe), 0);
+  EXPECT_EQ(output,
+            "open: refused (Operation not permitted)\n"
+            "openat: refused (Operation not permitted)\n"
+            "socket: refused (Operation not permitted)\n"
+            "connect: refused (Operation not permitted)\n"
+            "fork: refused (Operation not permitted)\n"
+            "execve: refused (Operation not permitted)\n");
 }
 
 TEST(EvaluationPoolDefaults, OneThreadPerCoreAtMostFour) {

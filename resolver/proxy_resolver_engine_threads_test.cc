@@ -29,6 +29,8 @@ class EngineThreadsTest : public ResolverTest {
     HostAddressCache::Instance().ClearForTesting();
     FakeSocketsSetAnswers("slow.example", {"10.0.0.9"});
     host_.settings().Set(kEngineThreadsSetting, "4");
+    // The engine threads of this process; worker processes are tested through the host.
+    host_.settings().Set(kEngineIsolationSetting, kEngineIsolationThread);
   }
   // A held lookup left behind would keep teardown waiting for its thread.
   ~EngineThreadsTest() override { FakeSocketsReleaseHeldNames(); }

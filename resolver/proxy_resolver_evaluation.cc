@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/worker_process.h"
 #include "resolver/call_script.h"
 #include "resolver/proxy_resolver.h"
 #include "resolver/resolver_log.h"
@@ -18,6 +19,8 @@ namespace {
 
 // More threads than this never pay: they only add engine contexts to keep in memory.
 constexpr size_t kMaxEngineThreads = 64;
+// The worker program, beside the module.
+constexpr char kEngineWorkerProgram[] = "signpost-engine-worker";
 
 // The EngineThreads setting: a decimal count, else the pool's default.
 size_t EngineThreadsWanted(HostSettings* settings) {
@@ -26,13 +29,25 @@ size_t EngineThreadsWanted(HostSettings* settings) {
   return static_cast<size_t>(std::min<uint64_t>(*count, kMaxEngineThreads));
 }
 
+// The worker processes' launch, unless the EngineIsolation setting keeps evaluation in this
+// process.
+std::optional<WorkerLaunch> WorkerLaunchFor(HostSettings* settings, const EngineLimits& limits) {
+  const std::optional<std::string> isolation = ReadSettingText(settings, kEngineIsolationSetting);
+  if (isolation && *isolation == kEngineIsolationThread) return std::nullopt;
+  WorkerLaunch launch;
+  launch.program = FolderOfThisModule() + kEngineWorkerProgram;
+  launch.heap_bytes = limits.gc_heap_bytes;
+  return launch;
+}
+
 }  // namespace
 
 void ProxyResolver::StartEngineThreads() {
   if (pool_ || !settings_ || !timer_) return;
   const size_t threads = EngineThreadsWanted(settings_.Get());
   if (threads == 0) return;
-  auto pool = std::make_unique<EvaluationPool>(threads, &names_);
+  auto pool = std::make_unique<EvaluationPool>(threads, &names_,
+                                               WorkerLaunchFor(settings_.Get(), limits_));
   // Without threads, scripts run on the host's thread as each request comes.
   if (!pool->Start()) return;
   hand_back_ = ComPtr<EvaluationHandBack>(new EvaluationHandBack(this, timer_.Get()));

@@ -1,5 +1,6 @@
 // The signpost tool as a user runs it: answers, output forms, exit statuses and messages.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,9 +140,39 @@ TEST_F(CliTest, TimeLimitStopsARunawayScript) {
   std::ofstream(dir_ + "/loop.pac") << "function FindProxyForURL(url, host) { for (;;) {} }\n";
   ToolRun run = Tool("--pac '" + dir_ + "/loop.pac' --time-limit 100 http://a.example/");
   EXPECT_EQ(run.status, 4);
-  EXPECT_NE(run.err.find("ran past the evaluation's time or memory limit"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("stopped: past the 100 ms time limit"), std::string::npos) << run.err;
   EXPECT_EQ(Tool("--pac '" + pac_ + "' --time-limit -1 http://a.example/").status, 2);
+}
+
+// Scripts that allocate without end inside one engine call, among sound requests: each bomb
+// fails its own request, named by the bound it passed, the others are answered, and no
+// process of the run (the tool and its engine workers, reaped by the time the run ends)
+// came near the memory of an unbounded engine.
+TEST_F(CliTest, InCallBombsFailTheirOwnRequestsWithinTheMemoryLimit) {
+#ifdef SIGNPOST_WORKER_UNDER_SANITIZER
+  GTEST_SKIP() << "the workers' memory limits are off under sanitizers";
+#endif
+  std::ofstream(dir_ + "/bombs.pac")
+      << "function FindProxyForURL(url, host) {\n"
+         "  if (host == 'source') new Function('a=1;'.repeat(1 << 25));\n"
+         "  if (host == 'wide') { var s = '\\u0100'.repeat((1 << 30) - 2); s.indexOf('b'); }\n"
+         "  return 'PROXY ' + host + ':1';\n"
+         "}\n";
+  ToolRun run = Tool("--engine-threads 2 --pac '" + dir_ + "/bombs.pac' -f -",
+                     "http://one/\nhttp://source/\nhttp://two/\nhttp://wide/\nhttp://three/\n");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.out,
+            "http://one/ : PROXY one:1\nhttp://two/ : PROXY two:1\nhttp://three/ : PROXY three:1\n");
+  EXPECT_EQ(run.err,
+            "signpost: the script gave no answer for http://source/: stopped: past the 64 MiB "
+            "memory limit\n"
+            "signpost: the script gave no answer for http://wide/: stopped: past the 64 MiB "
+            "memory limit\n");
+  // The tool and two workers at most are alive at once; none grew past the largest.
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  const long largest_kib = children.ru_maxrss;
+  EXPECT_LT(3 * largest_kib, 1536L << 10) << "largest process: " << largest_kib << " KiB";
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -1,13 +1,16 @@
 // The embedded host driving the real module against a loopback HTTP server.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "embedded/testing/http_test_server.h"
 #include "gtest/gtest.h"
@@ -172,6 +175,51 @@ TEST_F(HostIntegrationTest, TwoHostsKeepTheirOwnAddressAndTimeLimit) {
   EXPECT_EQ(slow.status, AnswerStatus::kNoAnswer) << slow.proxy;
   EXPECT_EQ(first->Resolve("http://fast/").proxy, "PROXY 10.1.1.1:1");
   first->Shutdown();
+}
+
+// The engine workers this process started (children named after the worker program).
+std::vector<pid_t> EngineWorkers() {
+  std::vector<pid_t> workers;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    pid_t child = 0;
+    while (children >> child) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "signpost-engine") workers.push_back(child);
+    }
+  }
+  return workers;
+}
+
+std::string StatusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":\t", 0) == 0) return line.substr(field.size() + 2);
+  }
+  return "<missing>";
+}
+
+// By default scripts run in sandboxed worker processes; one killed from outside costs no
+// answer of a later request.
+TEST_F(HostIntegrationTest, ScriptsRunInSandboxedWorkersThatMayBeKilled) {
+  server_.Route("/pac", {200, {{"Expires", kFarFuture}}, kEchoScript});
+  HostOptions options;
+  options.engine_threads = 1;
+  auto host = OpenHost(server_.Url("/pac"), options);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->Resolve("http://a.example/").proxy, "PROXY a.example:3128");
+  std::vector<pid_t> workers = EngineWorkers();
+  ASSERT_EQ(workers.size(), 1u);
+  EXPECT_EQ(StatusField(workers[0], "Seccomp"), "2");
+  EXPECT_EQ(StatusField(workers[0], "NoNewPrivs"), "1");
+  ASSERT_EQ(kill(workers[0], SIGKILL), 0);
+  EXPECT_EQ(host->Resolve("http://b.example/").proxy, "PROXY b.example:3128");
+  std::vector<pid_t> now = EngineWorkers();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], workers[0]);
+  host->Shutdown();
+  EXPECT_TRUE(EngineWorkers().empty());
 }
 
 TEST_F(HostIntegrationTest, FollowsARedirect) {

@@ -115,6 +115,7 @@ HostOptions HostOptionsFor(const ToolOptions& options) {
   host.my_ip = options.my_ip;
   host.pass_full_urls = options.full_url;
   host.engine_threads = options.engine_threads;
+  host.engine_isolation = options.isolation;
   host.evaluation_time_limit_ms = options.time_limit_ms;
   if (options.verbose) host.log_stream = stderr;
   return host;

@@ -69,6 +69,10 @@ ToolOptions ParseToolOptions(int argc, char** argv, int* exit_now) {
                  "0: on the host's own thread)")
       ->check(CLI::Range(0, 64))
       ->type_name("N");
+  app.add_option("--isolation", options.isolation,
+                 "where engine threads run the script: process (sandboxed worker processes, "
+                 "the default) or thread (in this process)")
+      ->check(CLI::IsMember({"process", "thread"}));
   app.add_option("--time-limit", options.time_limit_ms,
                  "milliseconds one evaluation of the script may run (default 5000; 0: no limit)")
       ->check(CLI::Range(int64_t{0}, int64_t{1'000'000'000}))

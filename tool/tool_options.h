@@ -19,6 +19,7 @@ struct ToolOptions {
   bool json = false;
   bool full_url = false;
   int engine_threads = -1;  // -1: the host's default
+  std::string isolation;    // empty: the host's default (process)
   int64_t time_limit_ms = -1;  // -1: the host's default
   std::vector<std::string> urls;
 };

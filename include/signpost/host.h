@@ -54,6 +54,11 @@ struct HostOptions {
   // to ResolveAsync may then come in another order than the requests). -1: one per core, at
   // most 4; 0: every script runs on the host's own thread.
   int engine_threads = -1;
+  // Where the engine threads evaluate: "process" runs each in a sandboxed worker process
+  // (signpost-engine-worker, beside the module), so that a script's fault or runaway costs
+  // its own answer only; "thread" in this process. Empty: the settings file's
+  // EngineIsolation, else "process".
+  std::string engine_isolation;
   // Bounds of one evaluation of the script; a script past one fails that request only. -1:
   // the settings file's, else the defaults (5000 ms; 64 MiB of engine heap per engine
   // thread, at least 16; 256 MiB of growth of the process's resident size). 0 turns the

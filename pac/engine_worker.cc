@@ -1,0 +1,255 @@
+#include "pac/engine_worker.h"
+
+#include <js/MemoryCallbacks.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "pac/bound_texts.h"
+#include "pac/engine_limits.h"
+#include "pac/engine_owner.h"
+#include "pac/engine_thread_context.h"
+#include "pac/script_engine_host.h"
+#include "pac/worker_channel.h"
+#include "pac/worker_wire.h"
+#include "platform/worker_sandbox.h"
+
+namespace signpost {
+namespace {
+
+constexpr char kWarmUpScript[] =
+    "function FindProxyForURL(url, host) {"
+    "  var now = new Date();"
+    "  return String(now.getTimezoneOffset()) + now.toString() + now.toLocaleString();"
+    "}";
+
+std::atomic<bool> memory_exhausted{false};
+int memory_report_fd = -1;
+
+// Called by the engine where an allocation failed, before anything is freed: no allocation
+// here. The parent learns of it even if the worker does not survive what follows.
+void OnOutOfMemory(JSContext*, void*) {
+  if (memory_exhausted.exchange(true) || memory_report_fd < 0) return;
+  const char frame[] = {1, 0, 0, 0, static_cast<char>(WorkerMessageType::kMemoryExhausted)};
+  (void)send(memory_report_fd, frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The owner of one evaluation in the worker: keeps what the engine hands back and asks the
+// parent for the natives' names.
+class WorkerJobOwner final : public EngineOwner {
+ public:
+  WorkerJobOwner(WorkerChannel* channel, const WorkerRequest& request, WorkerOutcome* outcome)
+      : channel_(channel), request_(request), outcome_(outcome) {}
+
+  void EvaluationDone(ScriptEngineHost* engine, const char* result) override {
+    if (result) outcome_->result = std::string(result);
+    if (engine->error()) outcome_->error = *engine->error();
+    delete engine;
+  }
+
+  HResult GetLocalHostNameForNatives(char* buffer, int32_t size) override {
+    if (!buffer || size <= 0) return E_FAIL;
+    NameAnswer answer = Ask(NameQuestionKind::kLocalHostName, "");
+    if (answer.status != S_OK || answer.text.size() >= static_cast<size_t>(size)) return E_FAIL;
+    std::memcpy(buffer, answer.text.c_str(), answer.text.size() + 1);
+    return S_OK;
+  }
+
+  HResult LookupHostForNatives(const char* name, const struct hostent** entry) override {
+    if (entry) *entry = nullptr;
+    if (!name || !entry || std::strlen(name) > kMaxQuestionNameBytes) return E_HOST_NOT_FOUND;
+    NameAnswer answer = Ask(NameQuestionKind::kHost, name);
+    if (answer.status != S_OK) return answer.status;
+    if (answer.text.size() != sizeof address_) return E_HOST_NOT_FOUND;
+    std::memcpy(address_, answer.text.data(), sizeof address_);
+    address_list_[0] = address_;
+    address_list_[1] = nullptr;
+    entry_ = hostent{};
+    entry_.h_name = const_cast<char*>("");
+    entry_.h_aliases = &no_alias_;
+    entry_.h_addrtype = AF_INET;
+    entry_.h_length = sizeof address_;
+    entry_.h_addr_list = address_list_;
+    *entry = &entry_;
+    return S_OK;
+  }
+
+  HResult LookupAddressListForNatives(const char* name, std::string* list) override {
+    if (list) list->clear();
+    if (!name || !list || std::strlen(name) > kMaxQuestionNameBytes) return E_HOST_NOT_FOUND;
+    NameAnswer answer = Ask(NameQuestionKind::kAddressList, name);
+    if (answer.status == S_OK) *list = std::move(answer.text);
+    return answer.status;
+  }
+
+  void OnAlert(ScriptEngineHost*, const char* text) override {
+    const size_t length = text ? std::strlen(text) : 0;
+    if (alert_bytes_ + length > kMaxAlertBytes) return;
+    alert_bytes_ += length;
+    outcome_->alerts.emplace_back(text ? text : "");
+  }
+
+  std::optional<std::string> FixedLocalAddressForNatives() override {
+    return request_.fixed_local_address;
+  }
+
+ private:
+  // A channel that fails here means the parent is gone or gave up on this worker.
+  NameAnswer Ask(NameQuestionKind kind, const char* name) {
+    NameAnswer answer;
+    answer.status = E_HOST_NOT_FOUND;
+    if (!channel_->Send(WorkerMessageType::kNameQuestion, EncodeQuestion({kind, name}))) _exit(0);
+    WorkerChannel::Received received;
+    if (channel_->Receive(kMaxRequestFrameBytes, std::nullopt, &received) !=
+            WorkerChannel::Status::kOk ||
+        received.type != WorkerMessageType::kNameAnswer ||
+        !DecodeAnswer(received.payload, &answer)) {
+      _exit(1);
+    }
+    return answer;
+  }
+
+  WorkerChannel* const channel_;
+  const WorkerRequest& request_;
+  WorkerOutcome* const outcome_;
+  size_t alert_bytes_ = 0;
+  hostent entry_{};
+  char address_[4] = {};
+  char* address_list_[2] = {};
+  char* no_alias_ = nullptr;
+};
+
+// The scripts this worker was sent, by id: the last two, as the engine's compiled cache.
+class ScriptTexts {
+ public:
+  void Put(uint64_t id, std::string text) {
+    entries_[1] = std::move(entries_[0]);
+    entries_[0] = {id, std::make_shared<const std::string>(std::move(text))};
+  }
+  std::shared_ptr<const std::string> Find(uint64_t id) const {
+    for (const Entry& entry : entries_) {
+      if (entry.text && entry.id == id) return entry.text;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Entry {
+    uint64_t id = 0;
+    std::shared_ptr<const std::string> text;
+  };
+  Entry entries_[2];
+};
+
+unsigned CpuBackstopSeconds(int64_t time_limit_ms) {
+  if (time_limit_ms <= 0) return 0;
+  // The parent stops the worker at the time limit; this only ends a worker whose parent
+  // cannot. Engine helper threads count too, hence the slack.
+  return static_cast<unsigned>(std::min<int64_t>((time_limit_ms + 999) / 1000 * 2 + 2, 1 << 20));
+}
+
+WorkerOutcome Evaluate(WorkerChannel* channel, const WorkerRequest& request,
+                       const std::string& script) {
+  WorkerOutcome outcome;
+  EngineLimits limits;
+  limits.evaluation_time = std::chrono::milliseconds(request.time_limit_ms);
+  limits.gc_heap_bytes = static_cast<size_t>(request.heap_bytes);
+  limits.memory_growth_bytes = 0;  // the kernel bounds this process's memory
+  SetCpuBackstop(CpuBackstopSeconds(request.time_limit_ms));
+  memory_exhausted.store(false);
+  const auto started = std::chrono::steady_clock::now();
+  WorkerJobOwner owner(channel, request, &outcome);
+  auto* engine = new ScriptEngineHost(&owner, limits);
+  outcome.status = engine->EvaluateRequest(script.c_str(), request.url.c_str(),
+                                           request.host.c_str());
+  if (outcome.status == OLE_E_BLANK) delete engine;
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  if (outcome.result && outcome.result->size() > kMaxAnswerBytes) {
+    outcome.result.reset();
+    outcome.status = E_FAIL;
+    outcome.error = ScriptError{"the answer is longer than 16 MiB", 0, false};
+  }
+  if (outcome.status == S_OK) return outcome;
+  // A stop by a bound names the bound.
+  if (memory_exhausted.load()) {
+    outcome.error = ScriptError{MemoryLimitText(limits.gc_heap_bytes), 0, false};
+  } else if (request.time_limit_ms > 0 && elapsed >= limits.evaluation_time &&
+             (!outcome.error || outcome.error->line == 0)) {
+    outcome.error = ScriptError{TimeLimitText(request.time_limit_ms), 0, false};
+  }
+  return outcome;
+}
+
+// The warm-up's owner: answers nothing and keeps nothing.
+class SilentOwner final : public EngineOwner {
+ public:
+  void EvaluationDone(ScriptEngineHost* engine, const char*) override { delete engine; }
+  HResult GetLocalHostNameForNatives(char*, int32_t) override { return E_FAIL; }
+  HResult LookupHostForNatives(const char*, const struct hostent** entry) override {
+    *entry = nullptr;
+    return E_HOST_NOT_FOUND;
+  }
+};
+
+}  // namespace
+
+bool PrepareEngineWorker(int channel_fd, size_t heap_bytes) {
+  EngineLimits defaults;
+  defaults.gc_heap_bytes = heap_bytes;
+  defaults.memory_growth_bytes = 0;
+  SetEngineLimits(defaults);
+  EngineThreadContext* context = EngineThreadContext::ForThisThread();
+  if (!context) return false;
+  memory_report_fd = channel_fd;
+  JS::SetOutOfMemoryCallback(context->cx(), &OnOutOfMemory, nullptr);
+  // The C library's and the engine's time zone come from files: loaded now, kept after.
+  tzset();
+  std::time_t now = std::time(nullptr);
+  std::tm broken{};
+  (void)localtime_r(&now, &broken);
+  SilentOwner owner;
+  auto* engine = new ScriptEngineHost(&owner, defaults);
+  if (engine->EvaluateRequest(kWarmUpScript, "http://warm.up/", "warm.up") == OLE_E_BLANK) {
+    delete engine;
+    return false;
+  }
+  return true;
+}
+
+int ServeEngineWorker(int channel_fd) {
+  WorkerChannel channel(channel_fd);
+  if (!channel.Send(WorkerMessageType::kReady, "")) return 0;
+  ScriptTexts scripts;
+  for (;;) {
+    WorkerChannel::Received received;
+    const WorkerChannel::Status status =
+        channel.Receive(kMaxRequestFrameBytes, std::nullopt, &received);
+    if (status == WorkerChannel::Status::kClosed) return 0;
+    if (status != WorkerChannel::Status::kOk || received.type != WorkerMessageType::kEvaluate) {
+      return 1;
+    }
+    WorkerRequest request;
+    if (!DecodeRequest(received.payload, &request)) return 1;
+    received.payload = std::string();
+    if (request.script_text) scripts.Put(request.script_id, std::move(*request.script_text));
+    std::shared_ptr<const std::string> script = scripts.Find(request.script_id);
+    WorkerOutcome outcome;
+    if (script) {
+      outcome = Evaluate(&channel, request, *script);
+    } else {
+      outcome.status = E_FAIL;
+      outcome.error = ScriptError{"the engine worker was sent no script", 0, false};
+    }
+    if (!channel.Send(WorkerMessageType::kOutcome, EncodeOutcome(outcome))) return 0;
+  }
+}
+
+}  // namespace signpost

@@ -1,0 +1,71 @@
+#include "pac/worker_channel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace signpost {
+
+void WorkerChannel::Close() {
+  if (fd_ >= 0) (void)close(fd_);
+  fd_ = -1;
+}
+
+bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
+  if (fd_ < 0) return false;
+  const std::string frame = Frame(type, payload);
+  size_t sent = 0;
+  while (sent < frame.size()) {
+    ssize_t n = send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
+                                             std::optional<Clock::time_point> deadline,
+                                             Received* received) {
+  if (fd_ < 0) return Status::kClosed;
+  unsigned char header[4];
+  Status status = ReadExactly(reinterpret_cast<char*>(header), sizeof header, deadline);
+  if (status != Status::kOk) return status;
+  const uint32_t length = uint32_t{header[0]} | uint32_t{header[1]} << 8 |
+                          uint32_t{header[2]} << 16 | uint32_t{header[3]} << 24;
+  if (length == 0 || length > max_frame_bytes) return Status::kMalformed;
+  std::string body(length, '\0');
+  status = ReadExactly(body.data(), length, deadline);
+  if (status != Status::kOk) return status;
+  received->type = static_cast<WorkerMessageType>(static_cast<uint8_t>(body[0]));
+  received->payload.assign(body, 1, std::string::npos);
+  return Status::kOk;
+}
+
+WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
+                                                 std::optional<Clock::time_point> deadline) {
+  size_t done = 0;
+  while (done < count) {
+    int timeout_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) return Status::kTimedOut;
+      timeout_ms = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+    }
+    pollfd watched{fd_, POLLIN, 0};
+    int ready = poll(&watched, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Status::kClosed;
+    if (ready == 0) return Status::kTimedOut;
+    ssize_t n = read(fd_, out + done, count - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Status::kClosed;
+    done += static_cast<size_t>(n);
+  }
+  return Status::kOk;
+}
+
+}  // namespace signpost

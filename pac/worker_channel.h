@@ -1,0 +1,62 @@
+#pragma once
+// WorkerChannel: the frames of worker_wire.h over one end of a stream socket between the
+// resolver's process and an engine worker. It owns the descriptor.
+//
+// Receive waits at most until a deadline (the parent never blocks on a worker for longer
+// than its request may take) and refuses a frame longer than its bound before reading it.
+// Send never raises SIGPIPE: a worker that is gone is a failed send.
+//
+// Threads: one thread at a time per channel.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "pac/worker_wire.h"
+
+namespace signpost {
+
+class WorkerChannel {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  enum class Status {
+    kOk,
+    kTimedOut,   // the deadline passed first; the channel may hold half a frame
+    kClosed,     // the other side closed it (or the connection failed)
+    kMalformed,  // an empty or oversized frame
+  };
+
+  struct Received {
+    WorkerMessageType type{};
+    std::string payload;
+  };
+
+  WorkerChannel() = default;
+  explicit WorkerChannel(int fd) : fd_(fd) {}
+  ~WorkerChannel() { Close(); }
+  WorkerChannel(const WorkerChannel&) = delete;
+  WorkerChannel& operator=(const WorkerChannel&) = delete;
+
+  bool Send(WorkerMessageType type, const std::string& payload);
+  // A deadline of none waits as long as it takes.
+  Status Receive(size_t max_frame_bytes, std::optional<Clock::time_point> deadline,
+                 Received* received);
+
+  // Takes fd over, closing the one held before.
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void Close();
+
+ private:
+  Status ReadExactly(char* out, size_t count, std::optional<Clock::time_point> deadline);
+
+  int fd_ = -1;
+};
+
+}  // namespace signpost
