@@ -43,10 +43,12 @@ signpost::WorkerSandboxLimits LimitsFor(size_t heap_bytes) {
   limits.data_bytes = signpost::CurrentDataBytes() + heap_bytes + kDataSlack;
   limits.address_space_bytes =
       signpost::CurrentAddressSpaceBytes() + heap_bytes + kDataSlack + kAddressSlack;
+  limits.open_files = kWorkerChannelFd + 1;
 #else
   (void)heap_bytes;
+  // The sanitizers' runtime makes pipes to test memory before it reads it.
+  limits.open_files = 16;
 #endif
-  limits.open_files = kWorkerChannelFd + 1;
   return limits;
 }
 

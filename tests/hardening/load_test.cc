@@ -28,7 +28,10 @@
 #ifdef SIGNPOST_LOAD_ASAN
 // Freed memory waits in the sanitizer's quarantine (256 MiB by default) before it is used
 // again, which would look like growth; a small quarantine keeps the readings about the code.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+// Exported: the build hides symbols by default, and a hidden one is never found by the runtime.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
 #endif
 
 namespace signpost {

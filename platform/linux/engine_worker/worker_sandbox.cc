@@ -153,6 +153,10 @@ bool InstallFilter(std::string* error) {
   if (rc == 0) {
     rc = seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0));
   }
+#ifdef SIGNPOST_WORKER_UNDER_SANITIZER
+  // The sanitizers' runtime tests whether memory is readable by writing it to a pipe.
+  if (rc == 0) rc = seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 0);
+#endif
   // Every thread the engine already started gets the filter too.
   if (rc == 0) rc = seccomp_attr_set(f, SCMP_FLTATR_CTL_TSYNC, 1);
   if (rc == 0) rc = seccomp_load(f);
@@ -171,14 +175,15 @@ std::string Outcome(const char* call, long rc) {
 }  // namespace
 
 bool EnterWorkerNamespaces() {
-  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) == 0) {
-    own_mount_namespace = true;
-    return true;
-  }
+  const pid_t parent = getppid();
+  own_mount_namespace = unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) == 0;
   // Where a user namespace is refused, a network namespace may still be allowed (root).
-  (void)unshare(CLONE_NEWNET);
-  return false;
+  if (!own_mount_namespace) (void)unshare(CLONE_NEWNET);
+  // After the namespaces: new credentials clear the parent-death signal. A parent already
+  // gone is not waited for.
+  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+  return own_mount_namespace;
 }
 
 bool EnterWorkerSandbox(const WorkerSandboxLimits& limits, const std::vector<int>& keep,
