@@ -21,8 +21,9 @@ install(FILES $<TARGET_FILE_DIR:signpost>/engine-self-hosted.cache
         DESTINATION ${SIGNPOST_INSTALL_MODULEDIR} OPTIONAL)
 get_property(beside_module GLOBAL PROPERTY SIGNPOST_BESIDE_MODULE)
 if(beside_module)
-  install(TARGETS ${beside_module} LIBRARY DESTINATION ${SIGNPOST_INSTALL_MODULEDIR}
-          RUNTIME DESTINATION ${SIGNPOST_INSTALL_MODULEDIR} NAMELINK_SKIP)
+  install(TARGETS ${beside_module}
+          LIBRARY DESTINATION ${SIGNPOST_INSTALL_MODULEDIR} NAMELINK_SKIP
+          RUNTIME DESTINATION ${SIGNPOST_INSTALL_MODULEDIR})
 endif()
 
 # The tool's manual page and bash completion, where the tool has them.

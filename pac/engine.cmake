@@ -77,8 +77,7 @@ target_link_libraries(signpost-engine-cache PRIVATE signpost_pac_engine)
 add_executable(signpost-engine-worker ${pac_dir}/engine_worker_main.cc ${pac_dir}/engine_worker.cc)
 target_link_libraries(signpost-engine-worker PRIVATE signpost_pac_engine
                       signpost_platform_worker_sandbox PkgConfig::MOZJS)
-set_target_properties(signpost-engine-worker PROPERTIES
-                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module)
+signpost_beside_module(signpost-engine-worker)
 # Sanitizers' shadow memory counts against the address-space and data limits.
 if(SIGNPOST_SANITIZE OR SIGNPOST_FUZZ)
   target_compile_definitions(signpost-engine-worker PRIVATE SIGNPOST_WORKER_UNDER_SANITIZER)

@@ -69,8 +69,9 @@ class Installed(unittest.TestCase):
     def test_layout(self):
         module_dir = os.path.join(self.libdir, "signpost")
         for name in ("libsignpost.so", "libsignpost-sockets.so.1", "libsignpost-detect.so.1",
-                     "engine-self-hosted.cache"):
+                     "engine-self-hosted.cache", "signpost-engine-worker"):
             self.assertTrue(os.path.isfile(os.path.join(module_dir, name)), name)
+        self.assertTrue(os.access(os.path.join(module_dir, "signpost-engine-worker"), os.X_OK))
         for name in ("signpost.h", "host.h", "export.h"):
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, "include", "signpost", name)))
         self.assertTrue(os.path.isfile(os.path.join(self.libdir, "pkgconfig", "signpost.pc")))
@@ -304,6 +305,7 @@ class Package(unittest.TestCase):
                         libdir + "/signpost/libsignpost.so",
                         libdir + "/signpost/libsignpost-sockets.so.1",
                         libdir + "/signpost/libsignpost-detect.so.1",
+                        libdir + "/signpost/signpost-engine-worker",
                         libdir + "/pkgconfig/signpost.pc",
                         libdir + "/cmake/signpost/signpostConfig.cmake",
                         "/usr/lib/python3/dist-packages/signpost/__init__.py"}
