@@ -4,14 +4,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace signpost {
+namespace {
+
+constexpr size_t kReadChunk = size_t{64} << 10;
+
+}  // namespace
 
 void WorkerChannel::Close() {
   if (fd_ >= 0) (void)close(fd_);
   fd_ = -1;
+  buffered_.clear();
+  buffered_at_ = 0;
 }
 
 bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
@@ -45,25 +54,56 @@ WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
   return Status::kOk;
 }
 
+WorkerChannel::Status WorkerChannel::WaitReadable(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return Status::kOk;  // the read itself waits
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) return Status::kTimedOut;
+    pollfd watched{fd_, POLLIN, 0};
+    int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Status::kClosed;
+    if (ready == 0) return Status::kTimedOut;
+    return Status::kOk;
+  }
+}
+
 WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
                                                  std::optional<Clock::time_point> deadline) {
   size_t done = 0;
   while (done < count) {
-    int timeout_ms = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) return Status::kTimedOut;
-      timeout_ms = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+    if (buffered_at_ < buffered_.size()) {
+      const size_t take = std::min(count - done, buffered_.size() - buffered_at_);
+      std::memcpy(out + done, buffered_.data() + buffered_at_, take);
+      buffered_at_ += take;
+      done += take;
+      continue;
     }
-    pollfd watched{fd_, POLLIN, 0};
-    int ready = poll(&watched, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Status::kClosed;
-    if (ready == 0) return Status::kTimedOut;
-    ssize_t n = read(fd_, out + done, count - done);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return Status::kClosed;
-    done += static_cast<size_t>(n);
+    Status status = WaitReadable(deadline);
+    if (status != Status::kOk) return status;
+    // Large frames go straight to their place; small ones through the buffer, with
+    // whatever follows them.
+    if (count - done >= kReadChunk) {
+      ssize_t n = read(fd_, out + done, count - done);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return Status::kClosed;
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    buffered_.resize(kReadChunk);
+    ssize_t n = read(fd_, buffered_.data(), kReadChunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      buffered_.clear();
+      buffered_at_ = 0;
+      continue;
+    }
+    if (n <= 0) {
+      buffered_.clear();
+      buffered_at_ = 0;
+      return Status::kClosed;
+    }
+    buffered_.resize(static_cast<size_t>(n));
+    buffered_at_ = 0;
   }
   return Status::kOk;
 }

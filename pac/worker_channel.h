@@ -55,8 +55,14 @@ class WorkerChannel {
 
  private:
   Status ReadExactly(char* out, size_t count, std::optional<Clock::time_point> deadline);
+  // Waits until the descriptor is readable or the deadline passes.
+  Status WaitReadable(std::optional<Clock::time_point> deadline);
 
   int fd_ = -1;
+  // Bytes read past the frame that was asked for: a frame and the start of the next often
+  // arrive in one read.
+  std::string buffered_;
+  size_t buffered_at_ = 0;
 };
 
 }  // namespace signpost

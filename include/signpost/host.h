@@ -61,8 +61,9 @@ struct HostOptions {
   std::string engine_isolation;
   // Bounds of one evaluation of the script; a script past one fails that request only. -1:
   // the settings file's, else the defaults (5000 ms; 64 MiB of engine heap per engine
-  // thread, at least 16; 256 MiB of growth of the process's resident size). 0 turns the
-  // time or the growth bound off.
+  // thread, at least 16, which in a worker process bounds all of the script's memory; 256
+  // MiB of growth of the process's resident size, for evaluations in this process only).
+  // 0 turns the time or the growth bound off. Each Host keeps its own.
   int64_t evaluation_time_limit_ms = -1;
   int64_t evaluation_heap_limit_mib = -1;
   int64_t evaluation_memory_growth_limit_mib = -1;
