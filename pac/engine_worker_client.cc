@@ -59,6 +59,7 @@ bool EngineWorkerClient::Alive() {
 int EngineWorkerClient::Discard() {
   channel_.Close();
   served_ = false;
+  ready_ = false;
   sent_script_.reset();
   process_.Kill();
   return process_.Reap();
@@ -116,7 +117,12 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
       return Failure(memory_exhausted ? MemoryLimitText(memory_bytes) : TimeLimitText(limit_ms));
     }
     if (status == WorkerChannel::Status::kClosed) {
+      const bool started = ready_;
       const int wait_status = Discard();
+      if (!started && !replied) {
+        return Failure("the engine worker could not be started: it " +
+                       WorkerProcess::DescribeWaitStatus(wait_status));
+      }
       *killed_idle = served_before && !replied && WIFSIGNALED(wait_status) &&
                      WTERMSIG(wait_status) == SIGKILL;
       if (memory_exhausted) return Failure(MemoryLimitText(memory_bytes));
@@ -130,6 +136,7 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
     if (well_formed) {
       switch (received.type) {
         case WorkerMessageType::kReady:
+          ready_ = true;
           continue;
         case WorkerMessageType::kMemoryExhausted:
           memory_exhausted = true;

@@ -67,6 +67,8 @@ class EngineWorkerClient {
   uint64_t sent_id_ = 0;
   // The worker has answered a request.
   bool served_ = false;
+  // The worker said it was set up and sandboxed.
+  bool ready_ = false;
   std::atomic<bool> killed_{false};
 };
 

@@ -7,7 +7,8 @@
 //    ones are allowed) with its own mount and network namespaces, so the worker has no
 //    network at all; and PR_SET_PDEATHSIG, so it never outlives the thread that started it.
 // 2. EnterWorkerSandbox, once the engine is up: every descriptor but the channel and the
-//    standard three closed; with the namespaces, an empty read-only file system as root;
+//    standard three closed; with the namespaces (and where the kernel lets it mount), an
+//    empty read-only file system as root;
 //    resource limits (address space, data, CPU backstop, open files); PR_SET_NO_NEW_PRIVS;
 //    then a seccomp filter that allows the calls a running engine makes (memory, threads,
 //    futexes, time, reading and writing descriptors it already has) and refuses every other

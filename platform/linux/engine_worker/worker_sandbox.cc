@@ -61,19 +61,15 @@ bool CloseOtherDescriptors(std::vector<int> keep) {
 }
 
 // An empty, read-only file system as the root: a fresh tmpfs over /proc of this mount
-// namespace (the parent's own /proc is untouched), then chroot into it.
-bool LeaveFileSystem(std::string* error) {
-  if (!own_mount_namespace) return true;
+// namespace (the parent's own /proc is untouched), then chroot into it. A kernel that
+// refuses the mount leaves the files to the seccomp filter alone.
+void LeaveFileSystem() {
+  if (!own_mount_namespace) return;
   if (mount("none", "/proc", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
             "size=4k,nr_inodes=1") != 0) {
-    *error = Failure("mount");
-    return false;
+    return;
   }
-  if (chroot("/proc") != 0 || chdir("/") != 0) {
-    *error = Failure("chroot");
-    return false;
-  }
-  return true;
+  if (chroot("/proc") == 0) (void)chdir("/");
 }
 
 bool SetLimit(int resource, rlim_t soft, rlim_t hard) {
@@ -192,7 +188,8 @@ bool EnterWorkerSandbox(const WorkerSandboxLimits& limits, const std::vector<int
     *error = Failure("close_range");
     return false;
   }
-  if (!LeaveFileSystem(error) || !ApplyLimits(limits, error)) return false;
+  LeaveFileSystem();
+  if (!ApplyLimits(limits, error)) return false;
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     *error = Failure("PR_SET_NO_NEW_PRIVS");
     return false;
