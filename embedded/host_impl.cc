@@ -188,6 +188,7 @@ bool Host::Impl::StartOnLoop(std::string* error) {
     *error = "the resolver could not be initialised";
     return false;
   }
+  (void)component.As(&stopper_);
   listener_ = ComPtr<ResolverListener>(new ListenerBridge(&on_acquisition_));
   (void)resolver_->AddListener(listener_.Get());
   return true;
@@ -277,14 +278,25 @@ void Host::Impl::SetAcquisitionListener(std::function<void(AcquisitionEvent)> li
 void Host::Impl::Shutdown() {
   if (loop_.IsLoopThread()) {
     if (open_.exchange(false)) {
+      StopEvaluations();
       (void)loop_.Post([this] { StopOnLoop(); });
       loop_.RequestStop();
     }
     return;
   }
   std::lock_guard<std::mutex> lock(shutdown_mutex_);
-  if (open_.exchange(false)) loop_.Call([&] { StopOnLoop(); });
+  if (open_.exchange(false)) {
+    StopEvaluations();
+    loop_.Call([&] { StopOnLoop(); });
+  }
   loop_.Stop();
+}
+
+// An evaluation on the loop thread (no engine threads) is stopped first, so that the loop
+// gets to the teardown however long the script would have run. Only the shutdown that
+// closed the host calls this, before the teardown releases the resolver.
+void Host::Impl::StopEvaluations() {
+  if (stopper_) (void)stopper_->StopEvaluations();
 }
 
 void Host::Impl::Destroy(std::unique_ptr<Impl> impl) {
@@ -301,6 +313,7 @@ void Host::Impl::StopOnLoop() {
     (void)resolver_->Shutdown();
   }
   resolver_ = nullptr;
+  stopper_ = nullptr;
   listener_ = nullptr;
   if (adapters_) adapters_->Close();
   if (timers_) timers_->CancelAll();

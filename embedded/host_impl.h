@@ -48,6 +48,7 @@ class Host::Impl {
   void RegisterServices();
   void RegisterClasses();
   void StopOnLoop();
+  void StopEvaluations();
 
   HostOptions options_;
   std::string state_dir_;
@@ -68,6 +69,9 @@ class Host::Impl {
   std::unique_ptr<CurlDriver> curl_;
   ComPtr<TransferDirectory> transfers_;
   ComPtr<ResolverService> resolver_;
+  // Set on the loop thread while the host opens and released by StopOnLoop; the shutdown
+  // that closes the host calls it first, from whichever thread that is.
+  ComPtr<ResolverStop> stopper_;
   ComPtr<ResolverListener> listener_;
   std::function<void(AcquisitionEvent)> on_acquisition_;
   // Set on the loop thread before Open returns: the desktop's "no proxy" or proxies set by

@@ -107,4 +107,19 @@ class ResolverService : public Unknown {
   ~ResolverService() = default;
 };
 
+// The one call a host may make on any thread, even while its own thread is inside an
+// evaluation: for a host that is about to shut the resolver down.
+class ResolverStop : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x9E3B61C2, 0x47D5, 0x4A0F,
+                                {0x8C, 0x21, 0x5D, 0xB4, 0x0E, 0x97, 0x3A, 0x6F}};
+  // Slot 3. Ends the evaluation running on the host's thread now, as a bound would (it gives
+  // no answer), and every later one there as it begins; S_OK. Any thread, with a reference
+  // the host took on its own thread. Scripts on engine threads end at Shutdown.
+  virtual HResult StopEvaluations() = 0;
+
+ protected:
+  ~ResolverStop() = default;
+};
+
 }  // namespace signpost

@@ -184,24 +184,27 @@ void EngineThreadContext::CollectGarbage() { JS_GC(cx_); }
 
 size_t EngineThreadContext::GcHeapBytes() const { return JS_GetGCParameter(cx_, JSGC_BYTES); }
 
-void EngineThreadContext::BeginRun(const EngineLimits& limits) {
-  if (stop_requested_.load(std::memory_order_acquire)) JS_RequestInterruptCallback(cx_);
+void EngineThreadContext::BeginRun(const EngineLimits& limits, const std::atomic<bool>* stop) {
+  stop_ = stop;
+  // A stop that came before the script began ends it as it begins.
+  if (stop && stop->load(std::memory_order_acquire)) JS_RequestInterruptCallback(cx_);
   if (limits.evaluation_time.count() <= 0 && limits.memory_growth_bytes == 0) return;
   watchdog_->Arm(limits.evaluation_time, limits.memory_growth_bytes);
 }
 
-void EngineThreadContext::EndRun() { watchdog_->Disarm(); }
-
-void EngineThreadContext::RequestStop() {
-  stop_requested_.store(true, std::memory_order_release);
-  JS_RequestInterruptCallback(cx_);
+void EngineThreadContext::EndRun() {
+  watchdog_->Disarm();
+  stop_ = nullptr;
 }
+
+void EngineThreadContext::Interrupt() { JS_RequestInterruptCallback(cx_); }
 
 bool EngineThreadContext::OnInterrupt(JSContext* cx) {
   auto* self = static_cast<EngineThreadContext*>(JS_GetContextPrivate(cx));
   if (!self) return true;
   // False ends the running script without an exception that it could catch.
-  return !(self->stop_requested_.load(std::memory_order_acquire) || self->watchdog_->Expired());
+  const bool stopped = self->stop_ && self->stop_->load(std::memory_order_acquire);
+  return !(stopped || self->watchdog_->Expired());
 }
 
 }  // namespace signpost

@@ -59,13 +59,15 @@ class EngineThreadContext {
   // left its heap full, so that its memory is not counted against the next one.
   void CollectGarbage();
 
-  // Brackets the compilation and run of one script with the time and memory bounds.
-  void BeginRun(const EngineLimits& limits);
+  // Brackets the compilation and run of one script with the time and memory bounds, and
+  // with the owner's stop flag when it gives one: while *stop is true the script ends as at
+  // a bound, at the latest once Interrupt is called after the flag was set.
+  void BeginRun(const EngineLimits& limits, const std::atomic<bool>* stop = nullptr);
   void EndRun();
 
-  // Ends the script running in this context now, and every later one as soon as it starts,
-  // as a bound would; for a thread that is about to end. Any thread.
-  void RequestStop();
+  // Makes the running script, or the next one to run, look at its bounds and its stop flag
+  // now. Any thread, while this context lives.
+  void Interrupt();
 
  private:
   EngineThreadContext() = default;
@@ -82,7 +84,8 @@ class EngineThreadContext {
   std::unique_ptr<CompiledScriptCache> scripts_;
   std::unique_ptr<EvaluationWatchdog> watchdog_;
   size_t heap_limit_ = 0;
-  std::atomic<bool> stop_requested_{false};
+  // The running script's stop flag, or null; evaluating thread only.
+  const std::atomic<bool>* stop_ = nullptr;
   // Whether this context counts among the live ones that keep the engine from shutting down.
   bool counted_ = false;
 };

@@ -99,7 +99,8 @@ void EvaluationPool::Stop() {
     accepting_ = false;
     stopping_ = true;
     dropped.swap(queue_);
-    for (EngineThreadContext* context : contexts_) context->RequestStop();
+    stop_scripts_.store(true);
+    for (EngineThreadContext* context : contexts_) context->Interrupt();
     // Running evaluations end now rather than at their time limit.
     for (EngineWorkerClient* client : clients_) client->Kill();
   }
@@ -154,15 +155,15 @@ void EvaluationPool::Run() {
     ++running_;
     if (!client && !context) {
       // Made on this thread's first job, outside the lock (it takes milliseconds); Stop
-      // stops what runs in it from then on.
+      // interrupts it from then on, and a script that begins after Stop ends at once.
       lock.unlock();
       context = EngineThreadContext::ForThisThread();
       lock.lock();
       if (context) contexts_.push_back(context);
-      if (context && stopping_) context->RequestStop();
     }
     lock.unlock();
-    next.done(client ? client->Evaluate(next.job, names_) : Evaluate(next.job, names_));
+    next.done(client ? client->Evaluate(next.job, names_)
+                     : Evaluate(next.job, names_, &stop_scripts_));
     next = Queued();  // the completion's captures go before the pool counts the job done
     lock.lock();
     --running_;
@@ -173,10 +174,12 @@ void EvaluationPool::Run() {
   if (client) clients_.erase(std::find(clients_.begin(), clients_.end(), client.get()));
 }
 
-EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* names) {
+EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* names,
+                                           const std::atomic<bool>* stop) {
   EvaluationOutcome outcome;
   JobOwner owner(names, job, &outcome);
   auto* engine = new ScriptEngineHost(&owner, job.limits);
+  engine->SetStopFlag(stop);
   const char* script = job.script ? job.script->c_str() : nullptr;
   outcome.status = engine->EvaluateRequest(script, job.url.c_str(), job.host.c_str());
   // The engine could not be set up: nothing ran and EvaluationDone was not called.

@@ -20,6 +20,7 @@
 // without calling their completions, stops the scripts that run (as a bound would: they
 // fail; workers are killed) and waits for their threads.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <sys/types.h>
@@ -126,7 +127,8 @@ class EvaluationPool {
   };
 
   void Run();
-  static EvaluationOutcome Evaluate(const EvaluationJob& job, Names* names);
+  static EvaluationOutcome Evaluate(const EvaluationJob& job, Names* names,
+                                    const std::atomic<bool>* stop);
 
   const size_t wanted_;
   Names* const names_;
@@ -144,6 +146,8 @@ class EvaluationPool {
   std::vector<std::thread> threads_;
   // The engine contexts of the threads that have one, until their thread leaves Run.
   std::vector<EngineThreadContext*> contexts_;
+  // Set by Stop: the running scripts end.
+  std::atomic<bool> stop_scripts_{false};
 };
 
 }  // namespace signpost

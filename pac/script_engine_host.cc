@@ -32,6 +32,7 @@ std::atomic<bool> construction_fails{false};
 // Why an evaluation whose script ran gave no answer when the value it answered with is not
 // text: undefined, null, a number, an object or a function is no proxy list.
 constexpr char kNotTextMessage[] = "FindProxyForURL did not return a string";
+constexpr char kShutDownMessage[] = "stopped: the resolver is shutting down";
 
 // Options shared by compilation and instantiation. FindProxyForURL is nearly the whole
 // script and always runs: parsing it once, fully, costs less than a lazy pre-parse followed
@@ -176,7 +177,7 @@ bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) 
   JS::CompileOptions options(cx);
   SetScriptOptions(&options);
   size_t length = std::strlen(text);
-  context_->BeginRun(limits_);
+  context_->BeginRun(limits_, stop_);
   // A call script is different for every request; only a script on its own is worth keeping.
   RefPtr<JS::Stencil> stencil = url ? context_->Scripts().Get(cx, options, text, length)
                                     : CompileScript(cx, options, text, length);
@@ -189,6 +190,7 @@ bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) 
     error_ = TakeEngineError(cx, kScriptName);
     error_->compile_error = !stencil;
     if (answer_not_text_) *error_ = ScriptError{kNotTextMessage, 0, false};
+    if (stop_ && stop_->load()) *error_ = ScriptError{kShutDownMessage, 0, false};
   }
   failed_ = !ran;
   return ran;

@@ -16,6 +16,7 @@
 // Threads: construct, evaluate and destroy on one thread, the one whose engine context the
 // host was built in. Several threads may each run their own evaluations at the same time.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -75,6 +76,13 @@ class ScriptEngineHost {
   // Keeps a copy of the first `length` bytes as the result, replacing an earlier one. A
   // length of 0, or no memory for the copy, keeps what was stored before.
   void StoreResult(const char* bytes, size_t length);
+  // While *stop is true (the owner sets it, from any thread, then calls Interrupt on
+  // context()), the script is ended as at a bound and fails with "stopped: the resolver is
+  // shutting down". Set before Evaluate; stop must outlive the evaluation.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  // The engine context the evaluation runs in, or null when not ready.
+  EngineThreadContext* context() const { return context_; }
+
   // The script answered with a value that is not a string; the evaluation is being ended
   // and fails with that as its error.
   void RefuseAnswerNotText();
@@ -99,6 +107,7 @@ class ScriptEngineHost {
   // The script did not run to its end; its realm may hold a full heap.
   bool failed_ = false;
   bool answer_not_text_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
   std::unique_ptr<char[]> result_;
   std::optional<ScriptError> error_;
   const char* request_host_ = "";

@@ -11,6 +11,7 @@
 
 #include "host/create_host_object.h"
 #include "host/host_classes.h"
+#include "pac/engine_thread_context.h"
 #include "pac/script_engine_host.h"
 #include "pac/self_hosted_cache.h"
 #include "resolver/call_script.h"
@@ -65,7 +66,8 @@ void* ProxyResolver::FindInterface(const Guid& iid) {
   return MatchInterface(iid, As<PluginComponent>(kUnknownIid),
                         As<PluginComponent>(PluginComponent::kIid),
                         As<ResolverDescription>(ResolverDescription::kIid),
-                        As<ResolverService>(ResolverService::kIid));
+                        As<ResolverService>(ResolverService::kIid),
+                        As<ResolverStop>(ResolverStop::kIid));
 }
 
 HResult ProxyResolver::GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor,
@@ -201,6 +203,13 @@ HResult ProxyResolver::Shutdown() {
   return S_OK;
 }
 
+HResult ProxyResolver::StopEvaluations() {
+  std::lock_guard<std::mutex> lock(stop_mutex_);
+  evaluations_stopped_.store(true);
+  if (evaluating_in_) evaluating_in_->Interrupt();
+  return S_OK;
+}
+
 HResult ProxyResolver::ResolveProxy(ResultSink* sink, const char* url, const char* host) {
   return RequestEntry(sink, url, host, RequestKind::UrlNormalising);
 }
@@ -260,6 +269,11 @@ bool ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const cha
   const std::string url_form = ScriptUrlForm(kind, url);
   auto* engine = new ScriptEngineHost(this, limits_);
   evaluations_[engine] = ComPtr<ResultSink>(sink);
+  engine->SetStopFlag(&evaluations_stopped_);
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    evaluating_in_ = engine->context();  // cleared by EvaluationDone
+  }
   if (engine->EvaluateRequest(script_->c_str(), url_form.c_str(), host ? host : "") !=
       OLE_E_BLANK) {
     return true;  // EvaluationDone has run
@@ -283,6 +297,10 @@ bool ProxyResolver::AnswerDirect(ResultSink* sink, const char* host, uint64_t ba
 }
 
 void ProxyResolver::EvaluationDone(ScriptEngineHost* engine, const char* result) {
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    evaluating_in_ = nullptr;
+  }
   // The entry goes before the sink is called, so that a sink which shuts the resolver down
   // cannot make teardown destroy the engine that is still returning from its evaluation.
   ComPtr<ResultSink> sink;

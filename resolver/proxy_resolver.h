@@ -20,9 +20,11 @@
 // Release, run the teardown once: listeners released, disk copy written back, failure tick
 // stored, queued requests dropped unanswered, evaluations and host services released.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -48,8 +50,10 @@
 
 namespace signpost {
 
+class EngineThreadContext;
+
 class ProxyResolver final : public Component<ProxyResolver, PluginComponent, ResolverDescription,
-                                             NetworkChangeSink, ResolverService>,
+                                             NetworkChangeSink, ResolverService, ResolverStop>,
                             public EngineOwner,
                             public DiscoveryOwner,
                             public DownloadOwner {
@@ -81,8 +85,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   // Count 0; the creator takes the first reference. Raises the module's live-object count.
   explicit ProxyResolver(ResolverParts parts);
 
-  // Universal and PluginComponent give PluginComponent; then ResolverDescription and
-  // ResolverService. NetworkChangeSink is handed to the adapter list, never answered.
+  // Universal and PluginComponent give PluginComponent; then ResolverDescription,
+  // ResolverService and ResolverStop. NetworkChangeSink is handed to the adapter list, never answered.
   void* FindInterface(const Guid& iid);
 
   // PluginComponent.
@@ -109,6 +113,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   HResult RemoveListener(ResolverListener* listener) override;
   HResult CancelRequest(ResultSink* sink) override;
   HResult Shutdown() override;
+  // ResolverStop: any thread.
+  HResult StopEvaluations() override;
   HResult ResolveProxy(ResultSink* sink, const char* url, const char* host) override;
   HResult ResolveProxyGated(ResultSink* sink, const char* url, const char* host) override;
 
@@ -273,6 +279,11 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   // The engine threads, null when scripts run on the host's thread; their finished outcomes
   // come back through hand_back_ and wait in order_ for their turn.
   std::unique_ptr<EvaluationPool> pool_;
+  // StopEvaluations: the flag every evaluation on the host's thread watches, and the context
+  // of the one running there now (null between evaluations), guarded by stop_mutex_.
+  std::atomic<bool> evaluations_stopped_{false};
+  std::mutex stop_mutex_;
+  EngineThreadContext* evaluating_in_ = nullptr;
   ComPtr<EvaluationHandBack> hand_back_;
   AnswerOrder order_;
   // The script as the engine threads share it; made again after the script changes.

@@ -82,10 +82,9 @@ TEST_P(ShutdownTest, ByDestroyingTheHostInACallback) {
   EXPECT_FALSE(host);
 }
 
-// The endless script holds the host's own thread when there are no engine threads: only the
-// cases with engine threads run here.
+// Without engine threads the endless script holds the host's own thread, so the host stops
+// it before it asks that thread for the teardown.
 TEST_P(ShutdownTest, WhileAScriptRunsWithoutEnd) {
-  if (GetParam() == 0) GTEST_SKIP() << "the script runs on the host's thread";
   std::unique_ptr<Host> host = OpenTestHost(Options());
   ASSERT_TRUE(host);
   // Requests that wait for the script are answered in their order; these come after it.
@@ -93,11 +92,17 @@ TEST_P(ShutdownTest, WhileAScriptRunsWithoutEnd) {
   std::promise<Answer> endless;
   host->ResolveAsync("http://endless.example/", "",
                      [&](Answer answer) { endless.set_value(std::move(answer)); });
-  // Jobs start in the order they came: once the later request is answered, the endless one
-  // has been taken up by an engine thread.
-  EXPECT_EQ(Describe(host->Resolve("http://a.example/")), "PROXY a.example:3128");
+  // On engine threads jobs start in the order they came: once the later request is answered,
+  // the endless one has been taken up. On the host's thread the teardown comes after it.
+  if (GetParam() > 0) {
+    EXPECT_EQ(Describe(host->Resolve("http://a.example/")), "PROXY a.example:3128");
+  }
   host->Shutdown();
-  EXPECT_NE(endless.get_future().get().status, AnswerStatus::kAnswered);
+  const Answer answer = endless.get_future().get();
+  EXPECT_NE(answer.status, AnswerStatus::kAnswered);
+  if (answer.status == AnswerStatus::kNoAnswer) {
+    EXPECT_EQ(answer.error, "stopped: the resolver is shutting down");
+  }
   host.reset();
 }
 
