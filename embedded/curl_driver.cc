@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -28,6 +29,8 @@ struct CurlDriver::Transfer {
   // A file URL is read by the driver itself, from this timer's callback; no easy handle.
   uv_timer_t* file_timer = nullptr;
   std::string file_url;
+  char error[CURL_ERROR_SIZE] = "";
+  std::string url;
 };
 
 struct CurlDriver::Socket {
@@ -37,6 +40,25 @@ struct CurlDriver::Socket {
 };
 
 namespace {
+
+// Why a transfer failed, in a person's words: a refused or unreachable connection by its
+// system error ("connection refused"), else curl's own detailed message.
+std::string FailureText(CURL* easy, CURLcode code, const char* detail) {
+  long os_error = 0;
+  if (code == CURLE_COULDNT_CONNECT &&
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+    std::string text = strerror(static_cast<int>(os_error));
+    if (!text.empty()) text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+    return text;
+  }
+  std::string text = detail && *detail ? detail : curl_easy_strerror(code);
+  // "Could not resolve host: x" reads as the rest of a sentence; "SSL ..." keeps its case.
+  if (text.size() > 1 && isupper(static_cast<unsigned char>(text[0])) &&
+      islower(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
 
 void CloseAndFree(uv_handle_t* handle) {
   uv_close(handle, [](uv_handle_t* h) { free(h); });
@@ -170,10 +192,12 @@ uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string
   if (strncasecmp(url.c_str(), "file:", 5) == 0) return StartFile(url, std::move(done));
   CURL* easy = curl_easy_init();
   if (!easy) return 0;
-  auto* transfer = new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false, nullptr, {}};
+  auto* transfer =
+      new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false, nullptr, {}, {}, url};
   for (const auto& line : headers) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlDriver::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
@@ -209,7 +233,8 @@ uint64_t CurlDriver::StartFile(const std::string& url, Done done) {
     free(timer);
     return 0;
   }
-  auto* transfer = new Transfer{this, next_id_, nullptr, nullptr, std::move(done), {}, false, nullptr, url};
+  auto* transfer =
+      new Transfer{this, next_id_, nullptr, nullptr, std::move(done), {}, false, nullptr, url, {}, url};
   transfer->file_timer = timer;
   timer->data = transfer;
   uv_timer_start(timer, &CurlDriver::OnFileTimer, 0, 0);
@@ -232,6 +257,7 @@ void CurlDriver::OnFileTimer(uv_timer_t* timer) {
     outcome.headers.emplace_back("Expires", HttpDateNow());
   }
   if (!outcome.ok) outcome.body.clear();
+  if (!outcome.ok && driver->failure_observer_) driver->failure_observer_(transfer->url, outcome.error);
   Done done = std::move(transfer->done);
   driver->transfers_.erase(transfer->id);
   driver->Remove(transfer);
@@ -353,7 +379,7 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
   if (transfer->too_large || code == CURLE_FILESIZE_EXCEEDED) {
     outcome.error = "body larger than " + std::to_string(limits_.max_body_bytes) + " bytes";
   } else if (code != CURLE_OK) {
-    outcome.error = curl_easy_strerror(code);
+    outcome.error = FailureText(transfer->easy, code, transfer->error);
   } else if (!outcome.ok) {
     outcome.error = "HTTP status " + std::to_string(status);
   }
@@ -366,6 +392,7 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
     outcome.ok = false;
     outcome.error = "conflicting Content-Length headers";
   }
+  if (!outcome.ok && failure_observer_) failure_observer_(transfer->url, outcome.error);
   outcome.body = std::move(transfer->body);
   Done done = std::move(transfer->done);
   transfers_.erase(transfer->id);

@@ -49,6 +49,10 @@ class CurlDriver {
   uint64_t Start(const std::string& url, const std::vector<std::string>& headers, Done done);
   // Abandons a running transfer; its `done` never runs.
   void Cancel(uint64_t id);
+  // Told, on the loop, each URL whose transfer failed and why, before its `done` runs.
+  void SetFailureObserver(std::function<void(const std::string& url, const std::string& why)> observer) {
+    failure_observer_ = std::move(observer);
+  }
 
  private:
   struct Transfer;
@@ -71,6 +75,7 @@ class CurlDriver {
   uv_timer_t* timer_ = nullptr;
   uint64_t next_id_ = 1;
   std::map<uint64_t, Transfer*> transfers_;
+  std::function<void(const std::string&, const std::string&)> failure_observer_;
 };
 
 }  // namespace signpost

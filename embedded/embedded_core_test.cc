@@ -319,6 +319,28 @@ TEST(SettingsFileTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
   EXPECT_NE(ReadFile(big).find("\"small\""), std::string::npos);
 }
 
+TEST(SettingsFileTest, InMemoryWritesNeverReachTheFileAndForgottenKeysStartUnset) {
+  TempFolder folder;
+  std::string path = folder.File("settings.json");
+  const std::string text = "{\"Keep\": \"kept\", \"Forget\": \"old\"}";
+  std::ofstream(path) << text;
+  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  ASSERT_TRUE(settings->Load(nullptr));
+  settings->KeepInMemory({"Forget"});
+  ComPtr<HostValue> read;
+  ASSERT_EQ(settings->Read("Forget", read.Put()), S_OK);
+  EXPECT_FALSE(read);
+  ASSERT_EQ(settings->Read("Keep", read.Put()), S_OK);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(read->Text(), "kept");
+  ASSERT_EQ(settings->Write("Forget", HostValueImpl::Make("new").Get()), S_OK);
+  ASSERT_EQ(settings->Read("Forget", read.Put()), S_OK);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(read->Text(), "new");
+  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_NE(access(settings->lock_path().c_str(), F_OK), 0) << "no lock file either";
+}
+
 TEST(EmbeddedRootTest, AnswersRegisteredServicesOnly) {
   ComPtr<EmbeddedRoot> root(new EmbeddedRoot);
   ComPtr<SettingsFile> settings(new SettingsFile("/nonexistent/settings.json"));

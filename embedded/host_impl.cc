@@ -1,12 +1,16 @@
 #include "embedded/host_impl.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <utility>
+#include <vector>
 
 #include "embedded/desktop_source.h"
 #include "embedded/host_value.h"
@@ -18,21 +22,46 @@
 namespace signpost {
 namespace {
 
-// Receives one request's answer; a request dropped unanswered reports kFailed.
-// One request's answer; a failed script's error, told just before, goes with a kNoAnswer.
-class AnswerSink final : public Component<AnswerSink, ResultSink, ScriptErrorSink> {
+Answer FailedAnswer(const std::string& why) {
+  Answer answer;
+  answer.error = why;
+  return answer;
+}
+
+bool IsFileUrl(const std::string& url) { return strncasecmp(url.c_str(), "file:", 5) == 0; }
+
+// One request's answer; where it comes from and a failed script's error, told before, go
+// with it. A request dropped unanswered reports kFailed.
+class AnswerSink final
+    : public Component<AnswerSink, ResultSink, ScriptErrorSink, AnswerOriginSink> {
  public:
-  explicit AnswerSink(std::function<void(Answer)> done) : done_(std::move(done)) {}
+  // `no_script` words the reason of an origin without a script.
+  using NoScriptText = std::function<std::string(int32_t origin, const std::string& url)>;
+  AnswerSink(std::function<void(Answer)> done, NoScriptText no_script)
+      : done_(std::move(done)), no_script_text_(std::move(no_script)) {}
   void* FindInterface(const Guid& iid) {
     return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid),
-                          As<ScriptErrorSink>(ScriptErrorSink::kIid));
+                          As<ScriptErrorSink>(ScriptErrorSink::kIid),
+                          As<AnswerOriginSink>(AnswerOriginSink::kIid));
   }
   HResult OnResult(HResult, const char* text) override {
-    Answer answer;
+    Answer answer = std::move(origin_);
     answer.status = text ? AnswerStatus::kAnswered : AnswerStatus::kNoAnswer;
     if (text) answer.proxy = text;
     if (!text) answer.error = std::move(script_error_);
     Deliver(std::move(answer));
+    return S_OK;
+  }
+  HResult OnAnswerOrigin(int32_t origin, const char* script_url) override {
+    origin_.script_url = script_url ? script_url : "";
+    if (origin == kAnswerFromDownload) {
+      origin_.source = IsFileUrl(origin_.script_url) ? ScriptSource::kFile : ScriptSource::kScript;
+    } else if (origin == kAnswerFromDiskCopy) {
+      origin_.source = ScriptSource::kDiskCopy;
+    } else {
+      origin_.source = ScriptSource::kNone;
+      origin_.no_script = no_script_text_ ? no_script_text_(origin, origin_.script_url) : "";
+    }
     return S_OK;
   }
   HResult OnScriptError(const char* message, int32_t line) override {
@@ -40,7 +69,7 @@ class AnswerSink final : public Component<AnswerSink, ResultSink, ScriptErrorSin
     script_error_ = line > 0 ? "line " + std::to_string(line) + ": " + text : text;
     return S_OK;
   }
-  void Fail(const std::string& why) { Deliver({AnswerStatus::kFailed, "", why}); }
+  void Fail(const std::string& why) { Deliver(FailedAnswer(why)); }
 
  private:
   ~AnswerSink() override { Fail("the host shut down before the answer came"); }
@@ -50,7 +79,9 @@ class AnswerSink final : public Component<AnswerSink, ResultSink, ScriptErrorSin
     if (done) done(std::move(answer));
   }
   std::function<void(Answer)> done_;
+  NoScriptText no_script_text_;
   std::string script_error_;
+  Answer origin_;
 };
 
 class ListenerBridge final : public Component<ListenerBridge, ResolverListener> {
@@ -99,6 +130,42 @@ bool MakeFolder(const std::string& path, bool writable, std::string* error) {
   return false;
 }
 
+// Keys of the resolver's script state, which a test run keeps in memory from an empty start.
+const std::vector<std::string> kScriptStateKeys = {kFailureTickSetting, kFailureNetworkSetting,
+                                                   kFailureBootSetting, kDiskIndexSetting,
+                                                   kLastScriptUrlSetting};
+
+bool IsFolder(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A private folder for the disk copies of a test run.
+bool MakeTemporaryFolder(std::string* path, std::string* error) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/signpost-run-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    *error = "cannot create a temporary folder in " + pattern.substr(0, pattern.rfind('/')) +
+             ": " + strerror(errno);
+    return false;
+  }
+  *path = pattern;
+  return true;
+}
+
+// Removes a folder that holds plain files only (the disk copies of a test run).
+void RemoveFlatFolder(const std::string& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+        (void)unlinkat(dirfd(dir), entry->d_name, 0);
+      }
+    }
+    closedir(dir);
+  }
+  (void)rmdir(path.c_str());
+}
+
 std::string DefaultStateFolder() {
   const char* state = getenv("XDG_STATE_HOME");
   if (state && *state == '/') return std::string(state) + "/signpost";
@@ -108,10 +175,20 @@ std::string DefaultStateFolder() {
 
 }  // namespace
 
-Host::Impl::~Impl() { Shutdown(); }
+Host::Impl::~Impl() {
+  Shutdown();
+  RemoveTemporaryCache();
+}
 
 bool Host::Impl::PrepareStateFolder(std::string* error) {
   state_dir_ = options_.state_dir.empty() ? DefaultStateFolder() : options_.state_dir;
+  if (options_.state_in_memory) {
+    // Read where it is, made nowhere: the run writes no state.
+    if (!MakeTemporaryFolder(&cache_dir_, error)) return false;
+    temporary_cache_ = true;
+    return true;
+  }
+  cache_dir_ = state_dir_ + "/cache";
   if (options_.state_dir.empty()) {
     // The default sits under ~/.local/state, which may not exist yet.
     std::string parent = state_dir_.substr(0, state_dir_.rfind('/'));
@@ -119,11 +196,12 @@ bool Host::Impl::PrepareStateFolder(std::string* error) {
     mkdir(grand.c_str(), 0700);
     mkdir(parent.c_str(), 0700);
   }
-  return MakeFolder(state_dir_, true, error) && MakeFolder(state_dir_ + "/cache", false, error);
+  return MakeFolder(state_dir_, true, error) && MakeFolder(cache_dir_, false, error);
 }
 
 bool Host::Impl::Open(std::string* error) {
   if (!PrepareStateFolder(error) || !LoadModule(options_.module_path, &module_, error)) {
+    RemoveTemporaryCache();
     return false;
   }
   if (!loop_.Start()) {
@@ -135,6 +213,7 @@ bool Host::Impl::Open(std::string* error) {
   if (!started) {
     loop_.Call([&] { StopOnLoop(); });
     loop_.Stop();
+    RemoveTemporaryCache();
     return false;
   }
   open_ = true;
@@ -149,8 +228,10 @@ bool Host::Impl::StartOnLoop(std::string* error) {
     *error = problem;
     return false;
   }
-  settings_->SetOverride(kCacheFolderSetting, state_dir_ + "/cache");
-  settings_->SetOverride(kEngineCacheFolderSetting, state_dir_);
+  if (options_.state_in_memory) settings_->KeepInMemory(kScriptStateKeys);
+  settings_->SetOverride(kCacheFolderSetting, cache_dir_);
+  if (IsFolder(state_dir_)) settings_->SetOverride(kEngineCacheFolderSetting, state_dir_);
+  if (options_.refresh) settings_->SetOverride(kRefreshOnStartSetting, "1");
   if (!options_.pac_url.empty()) settings_->SetOverride(kConfiguredScriptUrlSetting, options_.pac_url);
   if (!options_.discovery.empty()) settings_->SetOverride(kDiscoveryMethodSetting, options_.discovery);
   if (!options_.my_ip.empty()) settings_->SetOverride(kMyIpAddressSetting, options_.my_ip);
@@ -205,6 +286,11 @@ void Host::Impl::RegisterServices() {
   limits.total_timeout_ms = options_.transfer_timeout_ms;
   limits.max_body_bytes = options_.max_script_bytes;
   curl_ = std::make_unique<CurlDriver>(loop_.loop(), limits);
+  curl_->SetFailureObserver([this](const std::string& url, const std::string& why) {
+    if (log_) log_->Line(4, "transfer of " + url + " failed: " + why);
+    if (transfer_failures_.size() >= kRememberedTransferFailures) transfer_failures_.clear();
+    transfer_failures_[url] = why;
+  });
   transfers_ = ComPtr<TransferDirectory>(new TransferDirectory(&loop_, curl_.get()));
   root_->AddService(HostSettings::kIid, static_cast<HostSettings*>(settings_.Get()));
   root_->AddService(HostTimer::kIid, timers_.Get());
@@ -239,32 +325,55 @@ void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
   if (!parsed) return done({AnswerStatus::kFailed, "", "not a URL (" + error + "): " + url});
   std::string name = host.empty() ? parsed->host() : host;
   if (desktop_answers_.mode != DesktopProxy::Mode::kUnset) {
-    Answer answer{AnswerStatus::kAnswered, desktop_answers_.manual.AnswerFor(url, name), ""};
+    Answer answer;
+    answer.status = AnswerStatus::kAnswered;
+    answer.proxy = desktop_answers_.manual.AnswerFor(url, name);
+    answer.source = ScriptSource::kDesktop;
     if (!loop_.Post([done, answer] { done(answer); })) {
-      done({AnswerStatus::kFailed, "", "the host has shut down"});
+      done(FailedAnswer("the host has shut down"));
     }
     return;
   }
   std::string seen = parsed->ForScript(options_.pass_full_urls);
   bool posted = loop_.Post([this, seen, name, done]() mutable {
-    ComPtr<AnswerSink> sink(new AnswerSink(std::move(done)));
+    ComPtr<AnswerSink> sink(new AnswerSink(
+        std::move(done), [this](int32_t origin, const std::string& url) {
+          return NoScriptText(origin, url);
+        }));
     if (!resolver_) return sink->Fail("the host has shut down");
     HResult hr = resolver_->ResolveProxy(sink.Get(), seen.c_str(), name.c_str());
     if (hr == E_FAIL) {
       sink->Fail("no usable network adapter or cache folder for the resolver");
     }
   });
-  if (!posted) done({AnswerStatus::kFailed, "", "the host has shut down"});
+  if (!posted) done(FailedAnswer("the host has shut down"));
 }
 
 Answer Host::Impl::Resolve(const std::string& url, const std::string& host) {
   if (loop_.IsLoopThread()) {
-    return {AnswerStatus::kFailed, "", "Resolve would block the host's thread; use ResolveAsync"};
+    return FailedAnswer("Resolve would block the host's thread; use ResolveAsync");
   }
   auto answer = std::make_shared<std::promise<Answer>>();
   auto future = answer->get_future();
   ResolveAsync(url, host, [answer](Answer a) { answer->set_value(std::move(a)); });
   return future.get();
+}
+
+std::string Host::Impl::NoScriptText(int32_t origin, const std::string& url) const {
+  switch (origin) {
+    case kNoScriptNoLocation:
+      return "discovery found no script URL";
+    case kNoScriptHeldOff:
+      return "discovery found no script URL less than 12 hours ago (--refresh tries now)";
+    case kNoScriptDownloadFailed: {
+      auto failure = transfer_failures_.find(url);
+      return failure != transfer_failures_.end() ? failure->second : "the download failed";
+    }
+    case kNoScriptTimedOut:
+      return url.empty() ? "discovery did not finish in time" : "the download did not finish in time";
+    default:
+      return "none is configured or found";
+  }
 }
 
 void Host::Impl::SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener) {
@@ -290,6 +399,13 @@ void Host::Impl::Shutdown() {
     loop_.Call([&] { StopOnLoop(); });
   }
   loop_.Stop();
+  RemoveTemporaryCache();
+}
+
+void Host::Impl::RemoveTemporaryCache() {
+  if (!temporary_cache_) return;
+  RemoveFlatFolder(cache_dir_);
+  temporary_cache_ = false;
 }
 
 // An evaluation on the loop thread (no engine threads) is stopped first, so that the loop

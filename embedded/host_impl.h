@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,9 +50,14 @@ class Host::Impl {
   void RegisterClasses();
   void StopOnLoop();
   void StopEvaluations();
+  void RemoveTemporaryCache();
+  // Why there is no script, for an answer whose origin (an AnswerOrigin) says there is none.
+  std::string NoScriptText(int32_t origin, const std::string& url) const;
 
   HostOptions options_;
   std::string state_dir_;
+  std::string cache_dir_;
+  bool temporary_cache_ = false;  // cache_dir_ is the run's own, removed at shutdown
   ModuleLibrary module_;
   HostLoop loop_;
   std::mutex shutdown_mutex_;
@@ -77,6 +83,9 @@ class Host::Impl {
   // Set on the loop thread before Open returns: the desktop's "no proxy" or proxies set by
   // hand, which answer every request without a script.
   DesktopProxy desktop_answers_;
+  // The last failure of each URL transferred, for answers without a script.
+  static constexpr size_t kRememberedTransferFailures = 16;
+  std::map<std::string, std::string> transfer_failures_;
 };
 
 }  // namespace signpost

@@ -174,6 +174,12 @@ void SettingsFile::SetOverride(const std::string& key, const std::string& value)
   overrides_[key] = value;
 }
 
+void SettingsFile::KeepInMemory(const std::vector<std::string>& forgotten) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  in_memory_ = true;
+  forgotten_.insert(forgotten.begin(), forgotten.end());
+}
+
 HResult SettingsFile::Read(const char* key, HostValue** value) {
   if (!key || !value) return E_FAIL;
   *value = nullptr;
@@ -181,6 +187,13 @@ HResult SettingsFile::Read(const char* key, HostValue** value) {
   auto overridden = overrides_.find(key);
   if (overridden != overrides_.end()) {
     *value = HostValueImpl::Make(overridden->second).Detach();
+    return S_OK;
+  }
+  if (forgotten_.count(key)) {
+    auto written = pending_.find(key);
+    if (written != pending_.end() && written->second) {
+      *value = HostValueImpl::Make(*written->second).Detach();
+    }
     return S_OK;
   }
   // A writer replaces the file by a rename, so what is read is one whole version of it.
@@ -197,6 +210,10 @@ HResult SettingsFile::Write(const char* key, HostValue* value) {
   std::optional<std::string> text;
   if (value) text = std::string(value->Text() ? value->Text() : "");
   pending_[key] = text;
+  if (in_memory_) {
+    ApplyPending(&values_);
+    return S_OK;
+  }
   if (Lock() != S_OK) {
     if (text) values_[key] = *text;
     else values_.erase(key);
@@ -220,7 +237,7 @@ HResult SettingsFile::Write(const char* key, HostValue* value) {
 
 HResult SettingsFile::Lock() {
   mutex_.lock();
-  if (lock_depth_ > 0) {
+  if (lock_depth_ > 0 || in_memory_) {
     ++lock_depth_;
     return S_OK;
   }
@@ -252,7 +269,7 @@ HResult SettingsFile::Unlock() {
   const bool held = lock_depth_ > 0;
   mutex_.unlock();
   if (!held) return E_FAIL;
-  if (--lock_depth_ == 0) {
+  if (--lock_depth_ == 0 && lock_fd_ >= 0) {
     (void)flock(lock_fd_, LOCK_UN);
     close(lock_fd_);
     lock_fd_ = -1;

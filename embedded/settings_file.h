@@ -22,7 +22,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/component.h"
 #include "host/host_services.h"
@@ -51,6 +53,10 @@ class SettingsFile final : public Component<SettingsFile, HostSettings, HostSett
 
   // Answers `value` for `key` in place of the file's value, without writing it.
   void SetOverride(const std::string& key, const std::string& value);
+  // From now on the file is never written and its lock never taken: writes change the
+  // values in memory only. The `forgotten` keys read as this process wrote them, never as
+  // the file has them, so that they start unset.
+  void KeepInMemory(const std::vector<std::string>& forgotten);
 
   // Reads the file; false with a reason when it exists but cannot be used. A reason that
   // begins "cannot read" means the host should not go on with it.
@@ -91,6 +97,8 @@ class SettingsFile final : public Component<SettingsFile, HostSettings, HostSett
   int lock_wait_ms_;
   int lock_fd_ = -1;
   int lock_depth_ = 0;
+  bool in_memory_ = false;
+  std::set<std::string> forgotten_;
 };
 
 }  // namespace signpost

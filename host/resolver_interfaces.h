@@ -67,6 +67,33 @@ class ScriptErrorSink : public Unknown {
   ~ScriptErrorSink() = default;
 };
 
+// Where an answer comes from, as AnswerOriginSink hears it: a script (downloaded by this
+// resolver, or its network's disk copy), or why there is none and the answer is "DIRECT".
+enum AnswerOrigin : int32_t {
+  kAnswerFromDownload = 1,       // the script this resolver downloaded
+  kAnswerFromDiskCopy = 2,       // the network's disk copy of the script
+  kNoScriptUnknown = 16,         // no script, and no acquisition said why
+  kNoScriptNoLocation = 17,      // discovery found no script URL
+  kNoScriptHeldOff = 18,         // discovery failed less than 12 hours ago; not tried again yet
+  kNoScriptDownloadFailed = 19,  // the script's download failed
+  kNoScriptTimedOut = 20,        // the acquisition passed its deadline
+};
+
+// Optional on a ResultSink: where its answer comes from. The resolver asks the request's
+// sink for this interface and, where it is answered, calls it once before OnResult (on the
+// same thread), when it decides how to answer the request.
+class AnswerOriginSink : public Unknown {
+ public:
+  static constexpr Guid kIid = {0x3F6B2A91, 0x7C44, 0x4E0B,
+                                {0x9A, 0x1D, 0x52, 0xE8, 0x07, 0xC3, 0x6B, 0x14}};
+  // Slot 3. origin: an AnswerOrigin. script_url: the URL the script came from, or whose
+  // download failed; null when none is known. The text is valid only during the call.
+  virtual HResult OnAnswerOrigin(int32_t origin, const char* script_url) = 0;
+
+ protected:
+  ~AnswerOriginSink() = default;
+};
+
 // Told about script acquisition.
 class ResolverListener : public Unknown {
  public:

@@ -52,11 +52,17 @@ constexpr char kEvaluationMemoryGrowthLimitSetting[] = "EvaluationMemoryGrowthLi
 // copy, 1 KiB to 256 MiB (default 1 MiB); the embedded host writes its own transfer limit.
 constexpr char kMaxScriptBytesSetting[] = "MaxScriptBytes";
 
+// "1": the resolver's first request fetches the script anew (the configured URL, else
+// discovery), as if the disk copy had expired and no discovery had failed. A host's override
+// for one run; the resolver never writes it.
+constexpr char kRefreshOnStartSetting[] = "RefreshOnStart";
+
 // Folder where the script engine keeps its compiled built-in code from one start to the
 // next (a cache: any file there may go); missing: kept for the process only.
 constexpr char kEngineCacheFolderSetting[] = "EngineCacheFolder";
 
-// Dotted IPv4 text that myIpAddress answers instead of the machine's own address.
+// Dotted IPv4 text that myIpAddress and myIpAddressEx answer instead of the machine's own
+// address, or IPv6 text that myIpAddressEx answers (myIpAddress then finds its own).
 constexpr char kMyIpAddressSetting[] = "MyIpAddress";
 
 }  // namespace signpost

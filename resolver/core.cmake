@@ -44,6 +44,7 @@ signpost_add_test(resolver_proxy_resolver_test
   SOURCES
     ${resolver_dir}/poll_timer_callback_test.cc
     ${resolver_dir}/proxy_resolver_acquisition_test.cc
+    ${resolver_dir}/proxy_resolver_origin_test.cc
     ${resolver_dir}/proxy_resolver_script_report_test.cc
     ${resolver_dir}/proxy_resolver_test.cc
     ${resolver_dir}/resolver_test_fixture.cc

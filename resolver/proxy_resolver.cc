@@ -24,6 +24,7 @@
 #include "resolver/script_url.h"
 #include "sockets/sockets_library.h"
 #include "support/address_text.h"
+#include "support/ip_address.h"
 
 namespace signpost {
 namespace {
@@ -99,6 +100,9 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
     const size_t limit = ClampScriptSizeLimit(static_cast<size_t>(bytes));
     if (disk_) disk_->SetScriptSizeLimit(limit);
     if (downloader_) downloader_->SetScriptSizeLimit(limit);
+  }
+  if (auto refresh = ReadSettingText(settings_.Get(), kRefreshOnStartSetting)) {
+    refresh_on_start_ = *refresh == "1";
   }
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
@@ -248,6 +252,12 @@ HResult ProxyResolver::Setup() {
   // No script lives longer than the longest lifetime: a stored expiry further ahead (an
   // older version's, or a hand edit) is cut to it.
   expiry_ = std::min(expiry_, Now() + kLongestScriptLifetimeSeconds);
+  if (refresh_on_start_) {
+    // Fetched anew: the copy's expiry counts as passed, and a failed discovery is not waited out.
+    expiry_ = 0;
+    failure_tick_ = 0;
+    refresh_on_start_ = false;
+  }
   setup_done_ = true;
   return S_OK;
 }
@@ -258,6 +268,7 @@ void ProxyResolver::Queue(ResultSink* sink, const char* url, const char* host, R
 
 bool ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const char* host,
                                     RequestKind kind, uint64_t batch) {
+  ReportOrigin(sink);
   if (!script_ || (kind == RequestKind::KeywordGated && direct_only_)) {
     return AnswerDirect(sink, host, batch);
   }
@@ -315,6 +326,19 @@ void ProxyResolver::EvaluationDone(ScriptEngineHost* engine, const char* result)
     (void)sink->OnResult(S_OK, result);
   }
   delete engine;
+}
+
+void ProxyResolver::ReportOrigin(ResultSink* sink) {
+  ComPtr<AnswerOriginSink> origins;
+  if (Failed(sink->QueryInterface(AnswerOriginSink::kIid, origins.PutVoid()))) return;
+  const std::optional<std::string>& url = script_ ? script_url_ : no_script_url_;
+  (void)origins->OnAnswerOrigin(script_ ? script_origin_ : no_script_reason_,
+                                url && !url->empty() ? url->c_str() : nullptr);
+}
+
+void ProxyResolver::NoteNoScript(int32_t reason, std::optional<std::string> url) {
+  no_script_reason_ = reason;
+  no_script_url_ = std::move(url);
 }
 
 void ProxyResolver::ReportScriptError(const ScriptError* error, const char* host,
@@ -406,6 +430,7 @@ void ProxyResolver::ForgetNetwork() {
   DropScript();
   retry_after_ = 0;
   retry_url_.reset();
+  NoteNoScript(kNoScriptUnknown, std::nullopt);
 }
 
 void ProxyResolver::DestroyEvaluations() {

@@ -204,6 +204,10 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   void DeliverReady();
   void Deliver(AnswerOrder::Answer answer);
   const std::shared_ptr<const std::string>& SharedScript();
+  // Where the request's answer comes from, to the sink's AnswerOriginSink if it has one.
+  void ReportOrigin(ResultSink* sink);
+  // Why there is no script (an AnswerOrigin of kNoScript...), and the URL that failed.
+  void NoteNoScript(int32_t reason, std::optional<std::string> url);
   // A failed evaluation's error: a log line, and the sink's ScriptErrorSink if it has one.
   void ReportScriptError(const ScriptError* error, const char* host, ResultSink* sink);
   void Drain();
@@ -223,7 +227,7 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   bool KeepScriptAfterFailure(const std::string& url);
   bool RetryWaits(const std::optional<std::string>& url, int64_t now) const;
   bool UseDiskCopy(const std::optional<std::string>& wanted);
-  void TakeScript(std::string text, std::string url);
+  void TakeScript(std::string text, std::string url, int32_t origin);
   void DropScript();
   int64_t Now() const { return clock_ ? clock_() : 0; }
   void StartDiscovery();
@@ -268,6 +272,12 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   std::optional<std::string> retry_url_;
   // The script came from a download of this run and is not on disk yet.
   bool script_unsaved_ = false;
+  // Where script_ came from (an AnswerOrigin); and why there is none when there is none.
+  int32_t script_origin_ = kAnswerFromDownload;
+  int32_t no_script_reason_ = kNoScriptUnknown;
+  std::optional<std::string> no_script_url_;
+  // The RefreshOnStart setting, until the first setup has taken it.
+  bool refresh_on_start_ = false;
   ComPtr<LocationDiscovery> discovery_;
   ComPtr<PollTimerCallback> poll_;
   ScriptState state_ = ScriptState::Unsettled;

@@ -34,6 +34,7 @@ HResult ProxyResolver::Refresh() {
   }
   if (!configured_url_ && DiscoveryHeldBack()) {
     DropScript();
+    NoteNoScript(kNoScriptHeldOff, std::nullopt);
     if (held_back_logged_ != failure_tick_) {
       held_back_logged_ = failure_tick_;
       const long long age = (UptimeTick() - failure_tick_) / 1000;
@@ -78,13 +79,14 @@ bool ProxyResolver::UseDiskCopy(const std::optional<std::string>& wanted) {
   std::string url;
   if (!disk_ || !disk_->ReadDiskCopy(&text, &url) || url.empty()) return false;
   if (wanted && !SameScriptUrl(*wanted, url)) return false;
-  TakeScript(std::move(text), url);
+  TakeScript(std::move(text), url, kAnswerFromDiskCopy);
   current_url_ = std::move(url);
   state_ = ScriptState::Settled;
   return true;
 }
 
-void ProxyResolver::TakeScript(std::string text, std::string url) {
+void ProxyResolver::TakeScript(std::string text, std::string url, int32_t origin) {
+  script_origin_ = origin;
   script_ = std::move(text);
   script_url_ = std::move(url);
   shared_script_.reset();
@@ -131,6 +133,7 @@ void ProxyResolver::LocationFound(const char* url) {
   } else {
     WriteLogLine(log_.Get(), kLogNoLocation);
     DropScript();
+    NoteNoScript(kNoScriptNoLocation, std::nullopt);
     state_ = ScriptState::Settled;
     failure_tick_ = std::max<int64_t>(1, UptimeTick());
     failure_network_ = network_identity_;
@@ -144,13 +147,14 @@ void ProxyResolver::LocationFound(const char* url) {
 void ProxyResolver::ScriptArrived(const char* text, int64_t expiry) {
   if (text) {
     WriteLogLine(log_.Get(), kLogScriptReceived);
-    TakeScript(std::string(text), current_url_.value_or(""));
+    TakeScript(std::string(text), current_url_.value_or(""), kAnswerFromDownload);
     script_unsaved_ = true;
     expiry_ = expiry;
     retry_after_ = 0;
   } else {
     WriteLogLine(log_.Get(), kLogDownloadFailed);
     DownloadFailed();
+    if (!script_) NoteNoScript(kNoScriptDownloadFailed, current_url_);
   }
   state_ = ScriptState::Settled;
   if (downloader_) downloader_->ReleaseDownload();
@@ -181,7 +185,7 @@ bool ProxyResolver::KeepScriptAfterFailure(const std::string& url) {
   if (!disk_ || !disk_->ReadDiskCopy(&text, &copy_url) || !SameScriptUrl(copy_url, url)) {
     return false;
   }
-  TakeScript(std::move(text), std::move(copy_url));
+  TakeScript(std::move(text), std::move(copy_url), kAnswerFromDiskCopy);
   return true;
 }
 
@@ -224,6 +228,7 @@ void ProxyResolver::AbandonAcquisition() {
   } else {
     DownloadFailed();
   }
+  if (!script_) NoteNoScript(kNoScriptTimedOut, discovering ? std::nullopt : current_url_);
   state_ = ScriptState::Settled;
 }
 

@@ -1,6 +1,5 @@
 #include "tool/url_pipeline.h"
 
-#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -31,10 +30,9 @@ void UrlPipeline::Resolve(const std::string& url, const std::string& name) {
   });
 }
 
-void UrlPipeline::Refuse(const std::string& message, int status) {
+void UrlPipeline::Refuse(std::function<int()> refuse) {
   auto line = std::make_shared<Line>();
-  line->refusal = message;
-  line->refusal_status = status;
+  line->refusal = std::move(refuse);
   line->done = true;
   Push(line);
 }
@@ -78,13 +76,7 @@ void UrlPipeline::PrintInOrder() {
 }
 
 void UrlPipeline::PrintLine(const Line& line) {
-  int status = line.refusal_status;
-  if (!line.refusal.empty()) {
-    if (flush_) flush_();  // the answers before it come first
-    std::cerr << line.refusal << "\n";
-  } else {
-    status = print_(line.url, line.name, line.answer);
-  }
+  const int status = line.refusal ? line.refusal() : print_(line.url, line.name, line.answer);
   if (status_ == 0) status_ = status;
 }
 

@@ -35,8 +35,9 @@ class UrlPipeline {
   // Asks for url's answer (name is the host name the script sees). Waits first while the
   // window is full.
   void Resolve(const std::string& url, const std::string& name);
-  // A line that is no request: `message` goes to standard error in its turn.
-  void Refuse(const std::string& message, int status);
+  // A line that is no request: `refuse` runs in its turn (it prints why) and gives the
+  // exit status the line calls for.
+  void Refuse(std::function<int()> refuse);
   // Waits for every answer and prints the rest; the worst exit status of all lines.
   int Finish();
 
@@ -44,8 +45,7 @@ class UrlPipeline {
   struct Line {
     std::string url;
     std::string name;
-    std::string refusal;
-    int refusal_status = 0;
+    std::function<int()> refusal;
     bool done = false;
     Answer answer;
   };

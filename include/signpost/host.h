@@ -33,9 +33,18 @@ struct HostOptions {
   std::string state_dir;
   // The PAC script URL (http, https or file). Empty: the settings file's, else discovery.
   std::string pac_url;
+  // A test run that leaves the state folder's script state alone: the last URL, the disk
+  // index and the failure tick start empty and live in memory only, and disk copies go to a
+  // private temporary folder removed at shutdown. The settings file is still read for the
+  // other settings but never written, and a missing state folder is not created.
+  bool state_in_memory = false;
+  // Fetches the script now: the disk copy is not used and a failed discovery not waited
+  // out (a script that arrives is still kept as the disk copy).
+  bool refresh = false;
   // "wpad" (DHCP, DNS, then the system) or "system"; empty: the settings file's.
   std::string discovery;
-  // What myIpAddress answers; empty: this machine's address.
+  // An IPv4 address: what myIpAddress and myIpAddressEx answer; an IPv6 address: what
+  // myIpAddressEx answers (myIpAddress then finds this machine's). Empty: this machine's.
   std::string my_ip;
   // Log lines go here when set (standard error, a file).
   FILE* log_stream = nullptr;
@@ -75,6 +84,15 @@ enum class AnswerStatus {
   kFailed,    // no network adapter or cache folder, or the host shut down first
 };
 
+// Where an answer came from.
+enum class ScriptSource {
+  kNone,      // no script: the answer is the system's "DIRECT", and no_script says why
+  kScript,    // a script downloaded in this run
+  kDiskCopy,  // the network's disk copy of the script, from an earlier run
+  kFile,      // a script read from a file URL in this run
+  kDesktop,   // no script: the desktop's proxy settings ("no proxy", or proxies set by hand)
+};
+
 struct Answer {
   AnswerStatus status = AnswerStatus::kFailed;
   std::string proxy;
@@ -82,6 +100,13 @@ struct Answer {
   // failed, on one line, "line 7: ReferenceError: x is not defined" (without "line N: "
   // when it points at no line of the script); empty when it ran and returned nothing.
   std::string error;
+  // For answers the resolver gave (kAnswered, kNoAnswer): where the script came from.
+  ScriptSource source = ScriptSource::kNone;
+  // The script's URL, or the URL whose download failed; empty when none is known.
+  std::string script_url;
+  // kNone: why there is no script, on one line ("connection refused", "HTTP status 404",
+  // "discovery found no script URL").
+  std::string no_script;
 };
 
 enum class AcquisitionEvent {

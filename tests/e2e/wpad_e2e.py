@@ -172,8 +172,8 @@ class WpadCase(unittest.TestCase):
 
     # Shared checks.
 
-    def assertAnswers(self, run, expected):
-        self.assertEqual(run.returncode, 0, "signpost failed")
+    def assertAnswers(self, run, expected, returncode=0):
+        self.assertEqual(run.returncode, returncode, "signpost's exit status")
         self.assertEqual(run.answers, expected)
 
     def settings(self):
@@ -447,7 +447,10 @@ class NothingAnswers(WpadCase):
                    count_packets=True)
         started = time.time()
         first = self.run_tool(EXTERNAL_URL, INTERNAL_URL)
-        self.assertAnswers(first, {EXTERNAL_URL: "DIRECT", INTERNAL_URL: "DIRECT"})
+        # No script: the system's "DIRECT", exit 3 and why.
+        self.assertAnswers(first, {EXTERNAL_URL: "DIRECT", INTERNAL_URL: "DIRECT"}, 3)
+        self.assertIn("signpost: no PAC script: discovery found no script URL\n", first.log)
+        self.assertIn('"source":"none"', first.stdout)
         self.assertIn("No PAC script location found", first.log)
         self.assertEqual(first.locations(), [])
         dhcp = self.counter.packets("dhcp")
@@ -466,7 +469,9 @@ class NothingAnswers(WpadCase):
         queries_before = len(self.dnsmasq.queries())
         second_started = time.time()
         second = self.run_tool(EXTERNAL_URL, INTERNAL_URL)
-        self.assertAnswers(second, {EXTERNAL_URL: "DIRECT", INTERNAL_URL: "DIRECT"})
+        self.assertAnswers(second, {EXTERNAL_URL: "DIRECT", INTERNAL_URL: "DIRECT"}, 3)
+        self.assertIn("no PAC script: discovery found no script URL less than 12 hours ago",
+                      second.log)
         time.sleep(0.3)  # let the counter write whatever the run may have sent
         self.assertEqual(self.counter.packets(since=second_started), [],
                          "no DHCP or DNS traffic within 12 hours of the failure")
