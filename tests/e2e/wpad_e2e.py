@@ -430,7 +430,7 @@ class RegistryDomains(WpadCase):
         self.build("pc.example.co.uk", "example.co.uk", [DHCP_RANGE, "--local=/uk/"],
                    routes=self.ROUTES)
         run = self.run_tool(EXTERNAL_URL)
-        self.assertAnswers(run, {EXTERNAL_URL: "DIRECT"})
+        self.assertAnswers(run, {EXTERNAL_URL: "DIRECT"}, 3)  # no script found
         self.assertEqual(run.tried(), ["wpad.example.co.uk"])
         self.assertIn("no more DNS names to try", run.steps())
         queries = self.wpad_queries()
