@@ -322,7 +322,7 @@ void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
   // The script gets the URL and its host as a browser would hand them over.
   std::string error;
   std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url, &error);
-  if (!parsed) return done({AnswerStatus::kFailed, "", "not a URL (" + error + "): " + url});
+  if (!parsed) return done(FailedAnswer("not a URL (" + error + "): " + url));
   std::string name = host.empty() ? parsed->host() : host;
   if (desktop_answers_.mode != DesktopProxy::Mode::kUnset) {
     Answer answer;

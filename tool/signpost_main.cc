@@ -139,7 +139,7 @@ int ResolveList(Host& host, Printer& printer, const ToolOptions& options, UrlLis
         return printer.Print(url, name, answer);
       },
       [&printer] { printer.Flush(); });
-  const std::string where = options.url_file == "-" ? "standard input" : options.url_file;
+  const std::string& where = options.url_file;
   UrlListReader::Line line;
   while (list.Next(&line)) {
     const std::string at = where + ":" + std::to_string(line.number) + ": ";
