@@ -62,12 +62,12 @@ TEST_F(OriginTest, ADownloadOrItsFailure) {
   EXPECT_EQ(Ask(), (Strings{"origin 1 http://config/proxy.pac", "result http://a/|a"}));
 }
 
-TEST_F(OriginTest, TheDiskCopyWithTheLastUrl) {
+TEST_F(OriginTest, TheDiskCopyWithItsUrl) {
   parts_.disk.stored_expiry = parts_.now + 3600;
   parts_.disk.disk_text = kEchoScript;
-  host_.settings().Set(kLastScriptUrlSetting, "http://last/proxy.pac");
+  parts_.disk.disk_url = "http://copy/proxy.pac";
   MakeResolver();
-  EXPECT_EQ(Ask(), (Strings{"origin 2 http://last/proxy.pac", "result http://a/|a"}));
+  EXPECT_EQ(Ask(), (Strings{"origin 2 http://copy/proxy.pac", "result http://a/|a"}));
 }
 
 TEST_F(OriginTest, DiscoveryThatFindsNothingThenTheHoldOff) {
@@ -93,7 +93,7 @@ TEST_F(OriginTest, RefreshOnStartFetchesInsteadOfTheCopyAndIgnoresTheHoldOff) {
   parts_.disk.stored_expiry = parts_.now + 3600;
   parts_.disk.disk_text = kEchoScript;
   host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
-  host_.settings().Set(kLastScriptUrlSetting, kConfiguredUrl);
+  parts_.disk.disk_url = kConfiguredUrl;
   host_.settings().Set(kFailureTickSetting, std::to_string(host_.timer().UptimeTick()));
   host_.settings().Set(kRefreshOnStartSetting, "1");
   MakeResolver();

@@ -649,7 +649,7 @@ class BackOffPerNetwork(WpadCase):
     def test_another_network_or_boot_discovers_again(self):
         self.build_silent_network()
         first = self.run_tool(EXTERNAL_URL)
-        self.assertAnswers(first, {EXTERNAL_URL: "DIRECT"})
+        self.assertAnswers(first, {EXTERNAL_URL: "DIRECT"}, 3)
         self.assertIn(self.NOTHING_FOUND, first.log)
         recorded = self.settings()
         self.assertNotEqual(int(recorded.get("FailureTick", "0")), 0)
@@ -657,7 +657,7 @@ class BackOffPerNetwork(WpadCase):
         self.assertEqual(recorded.get("FailureBootId"), self.boot_id())
 
         held = self.run_tool(EXTERNAL_URL)
-        self.assertAnswers(held, {EXTERNAL_URL: "DIRECT"})
+        self.assertAnswers(held, {EXTERNAL_URL: "DIRECT"}, 3)
         self.assertEqual(held.discovery_lines(), [], "held back on the same network")
         self.assertIn("discovery held back", held.log, "and the log says why")
 
@@ -666,7 +666,7 @@ class BackOffPerNetwork(WpadCase):
         self.net.client(["ip", "addr", "add", f"{self.NEW_CLIENT}/24", "dev", self.net.client_if])
         self.net.client(["ip", "route", "replace", "default", "via", self.NEW_GATEWAY])
         moved = self.run_tool(EXTERNAL_URL)
-        self.assertAnswers(moved, {EXTERNAL_URL: "DIRECT"})
+        self.assertAnswers(moved, {EXTERNAL_URL: "DIRECT"}, 3)
         self.assertIn(self.NOTHING_FOUND, moved.log, "another network discovers again")
         self.assertEqual(self.settings().get("FailureNetwork"), "0a4d0100")
 
@@ -715,7 +715,7 @@ class BackOffPerNetwork(WpadCase):
         self.assertEqual(netlab.read_text(log_path).count(self.NOTHING_FOUND), 1,
                          "no discovery again after the notice")
         tool.stdin.close()
-        self.assertEqual(tool.wait(TOOL_TIMEOUT), 0)
+        self.assertEqual(tool.wait(TOOL_TIMEOUT), 3, "no PAC script")
 
 
 class _LiveRun:
