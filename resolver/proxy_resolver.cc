@@ -24,7 +24,6 @@
 #include "resolver/script_url.h"
 #include "sockets/sockets_library.h"
 #include "support/address_text.h"
-#include "support/ip_address.h"
 
 namespace signpost {
 namespace {
