@@ -22,9 +22,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::string ToolRunner::ToolPath() { return SIGNPOST_TOOL_PATH; }
+
 ToolRunner::ToolRunner() {
   char pattern[] = "/tmp/signpost-cli-XXXXXX";
   dir_ = mkdtemp(pattern);
+  work_dir_ = dir_;
 }
 
 ToolRunner::~ToolRunner() { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
@@ -40,9 +43,9 @@ ToolRun ToolRunner::Shell(const std::string& command, const std::string& input) 
   WriteFile(in, input);
   std::string line = command;
   if (line.compare(0, 9, "signpost ") == 0) line = std::string(SIGNPOST_TOOL_PATH) + line.substr(8);
-  const std::string full = "cd '" + dir_ + "' && XDG_STATE_HOME='" + dir_ + "/xdg' HOME='" + dir_ +
-                           "' TMPDIR='" + dir_ + "' " + line + " <'" + in + "' >'" + out +
-                           "' 2>'" + err + "'";
+  const std::string full = "cd '" + work_dir_ + "' && export XDG_STATE_HOME='" + dir_ +
+                           "/xdg' HOME='" + dir_ + "' TMPDIR='" + dir_ + "' && " + line + " <'" +
+                           in + "' >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(full.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
 }

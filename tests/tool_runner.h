@@ -25,10 +25,15 @@ class ToolRunner {
   // Runs `command` through the shell with `input` on standard input; "signpost" at its
   // start is the tool under test.
   ToolRun Shell(const std::string& command, const std::string& input = "") const;
+  // The tool under test.
+  static std::string ToolPath();
   // Runs the tool with `args` (shell words).
   ToolRun Tool(const std::string& args, const std::string& input = "") const {
     return Shell("signpost " + args, input);
   }
+
+  // Runs commands in `folder` instead of the scratch folder.
+  void SetWorkingFolder(const std::string& folder) { work_dir_ = folder; }
 
   const std::string& dir() const { return dir_; }
   // The tool's default state folder under the scratch folder.
@@ -38,6 +43,7 @@ class ToolRunner {
 
  private:
   std::string dir_;
+  std::string work_dir_;
 };
 
 // The state folder's files, "name size" a line, sorted; "" when it does not exist.

@@ -26,12 +26,13 @@ constexpr char kHelpFooter[] = R"(Exit status:
   0  every URL was answered
   1  the resolver could not be set up (module not found, state folder not writable)
   2  bad usage (unknown option, a URL that is not a URL, a bad -c, an unreadable URL list)
-  3  no PAC script (it could not be read or fetched); the answers are the system's "DIRECT"
+  3  no PAC script (none found, or it could not be read or fetched); the answers are the system's "DIRECT"
   4  the script gave no answer for some URL (it failed, or returned nothing)
 
 Examples:
   signpost -p proxy.pac -u http://www.example.com/
-  signpost --pac http://wpad.example.com/wpad.dat --json -f urls.txt)";
+  signpost --pac http://wpad.example.com/wpad.dat --json -f urls.txt
+)";
 
 std::string PercentEncodePath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
