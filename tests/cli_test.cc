@@ -276,8 +276,8 @@ TEST_F(CliTest, ScriptErrorsArePrintedWithTheirLine) {
 
 // Only a string is an answer, on the host's thread and on engine threads alike.
 TEST_F(CliTest, AnAnswerThatIsNotAStringIsNoAnswer) {
-  const std::string number = dir_ + "/number.pac";
-  std::ofstream(number) << "function FindProxyForURL(url, host) { return 42; }\n";
+  const std::string number =
+      run_.File("number.pac", "function FindProxyForURL(url, host) { return 42; }\n");
   for (const char* threads : {"0", "2"}) {
     SCOPED_TRACE(threads);
     ToolRun run = Tool("--engine-threads " + std::string(threads) + " --pac '" + number +
