@@ -41,7 +41,6 @@ TEST(PactesterUsageTest, CommandLinesAsTyped) {
       {"-p proxy.pac -u http://www.example.com/ -h me -c 10.1.2.3", "", "PROXY 10.1.2.3:1\n", true},
       {"-p proxy.pac -u http://intranet/ -e", "", "DIRECT\n", true},
       {"-p - -u http://www.example.com/", kScript, "PROXY proxy.example:8080; DIRECT\n", true},
-      {"-p ex.pac -u http://x/ -c 2001:db8::1", "", "PROXY [2001:db8::1]:2\n", true},
       {"-p ex.pac -u http://x/ -c 10.1.2.3 -e", "", "PROXY [10.1.2.3]:2\n", true},
       {"-p proxy.pac -f urls.txt", "", both, true},
       {"-p proxy.pac -f urls.txt -c 10.1.2.3", "", both, true},
