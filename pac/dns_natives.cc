@@ -53,7 +53,10 @@ bool IsResolvable(EngineOwner* owner, const char* host) {
 
 std::optional<std::string> MyIpAddress(EngineOwner* owner) {
   if (owner) {
-    if (std::optional<std::string> fixed = owner->FixedLocalAddressForNatives()) return fixed;
+    // A fixed IPv6 address stands for the machine in myIpAddressEx only; the IPv4 answer is
+    // then still what the machine has.
+    std::optional<std::string> fixed = owner->FixedLocalAddressForNatives();
+    if (fixed && ParseInetAddress(fixed->c_str()) != kInetAddressNone) return fixed;
   }
   LocalAddressSlot& slot = LocalAddressSlot::Instance();
   std::optional<std::string> address = slot.Get();

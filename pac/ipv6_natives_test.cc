@@ -162,6 +162,13 @@ TEST_F(Ipv6NativesTest, AnAddressTheHostFixedStandsForTheMachine) {
   EXPECT_EQ(owner_.Capture("myIpAddressEx()"), "192.0.2.5");
 }
 
+TEST_F(Ipv6NativesTest, AFixedIpv6AddressStandsForTheMachineInMyIpAddressExOnly) {
+  FakeSocketsSetAnswers("fakehost", {"192.0.2.5"});
+  owner_.FixLocalAddress("2001:db8::7");
+  EXPECT_EQ(owner_.Capture("myIpAddressEx() + ' ' + myIpAddress()"), "2001:db8::7 192.0.2.5");
+  owner_.FixLocalAddress(std::nullopt);
+}
+
 TEST_F(Ipv6NativesTest, MyIpAddressExIsEmptyWithoutAnAnswer) {
   EXPECT_EQ(owner_.Capture("JSON.stringify(myIpAddressEx())"), "\"\"");
   FakeSocketsSetLocalHostName(nullptr);

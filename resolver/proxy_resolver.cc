@@ -12,6 +12,7 @@
 #include "host/create_host_object.h"
 #include "host/host_classes.h"
 #include "pac/engine_thread_context.h"
+#include "pac/ip_address.h"
 #include "pac/script_engine_host.h"
 #include "pac/self_hosted_cache.h"
 #include "resolver/call_script.h"
@@ -92,7 +93,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   // Each setting is this resolver's own: another resolver in the process keeps its own.
   // The host may fix what myIpAddress answers.
   if (auto address = ReadSettingText(settings_.Get(), kMyIpAddressSetting)) {
-    if (ParseInetAddress(address->c_str()) != kInetAddressNone) fixed_local_address_ = *address;
+    if (IpAddress::Parse(*address)) fixed_local_address_ = *address;
   }
   limits_ = ReadEngineLimits(settings_.Get(), GetEngineLimits());
   if (int64_t bytes = ReadSettingInt64(settings_.Get(), kMaxScriptBytesSetting, 0); bytes > 0) {

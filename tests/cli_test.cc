@@ -95,9 +95,14 @@ TEST_F(CliTest, HostAndMyIpOverrides) {
                                    "}\n");
   run = Tool("--pac " + Quoted(ex) + " --my-ip 10.9.8.7 http://www.example.com/");
   EXPECT_EQ(run.out, "PROXY [10.9.8.7]:1\n") << run.err;
-  // An IPv6 address is accepted as typed.
-  run = Tool("-p " + Quoted(pac_) + " -c 2001:db8::1 -u http://intranet/");
+  // An IPv6 address stands for the machine in myIpAddressEx; myIpAddress keeps what the
+  // machine has.
+  run = Tool("-p " + Quoted(ex) + " -c 2001:db8::1 -u http://intranet/");
   EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "PROXY [2001:db8::1]:1\n");
+  run = Tool("-p " + Quoted(pac_) + " -c 2001:db8::1 -h me -u http://intranet/");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out, "PROXY 2001:db8::1:1\n");
 }
 
 TEST_F(CliTest, JsonOutput) {
