@@ -1,7 +1,13 @@
 #pragma once
 // DynamicLibrary: one shared library loaded at run time, closed when the object goes away.
 
+#include <string>
+
 namespace signpost {
+
+// The folder, with its trailing '/', of the program or shared library that holds this code
+// (libsignpost.so inside the module); empty when it cannot be told.
+std::string FolderOfThisModule();
 
 class DynamicLibrary {
  public:

@@ -48,8 +48,4 @@ class WorkerProcess {
   pid_t pid_ = 0;
 };
 
-// The folder, with its trailing '/', of the program or shared library that holds this code
-// (libsignpost.so inside the module); empty when it cannot be told.
-std::string FolderOfThisModule();
-
 }  // namespace signpost

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dynamic_library.h"
 #include "platform/worker_process.h"
 #include "resolver/call_script.h"
 #include "resolver/proxy_resolver.h"

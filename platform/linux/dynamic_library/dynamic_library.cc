@@ -15,8 +15,9 @@ constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;  // keeps the library's names 
 
 const char kAnchor = 0;  // an address inside the object that holds this code
 
-// The folder, with its trailing '/', of the program or library that holds this code.
-std::string ModuleFolder() {
+}  // namespace
+
+std::string FolderOfThisModule() {
   Dl_info info;
   link_map* map = nullptr;
   if (!dladdr1(&kAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return "";
@@ -33,8 +34,10 @@ std::string ModuleFolder() {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+namespace {
+
 void* OpenBesideModule(const char* name) {
-  std::string folder = ModuleFolder();
+  std::string folder = FolderOfThisModule();
   if (folder.empty()) return nullptr;
   return dlopen((folder + name).c_str(), kOpenFlags);
 }

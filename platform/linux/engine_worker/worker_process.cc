@@ -1,9 +1,6 @@
 #include "platform/worker_process.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <link.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -16,8 +13,6 @@
 
 namespace signpost {
 namespace {
-
-const char kAnchor = 0;  // an address inside the object that holds this code
 
 // posix_spawn's file actions and attributes, destroyed on every path.
 struct SpawnSetup {
@@ -151,23 +146,6 @@ std::string WorkerProcess::DescribeWaitStatus(int status) {
     return "killed by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
   }
   return "ended";
-}
-
-std::string FolderOfThisModule() {
-  Dl_info info;
-  link_map* map = nullptr;
-  if (!dladdr1(&kAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return "";
-  std::string path;
-  if (map && map->l_name && map->l_name[0]) {
-    path = map->l_name;
-  } else {  // the main program has no name in its link map
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer)) return "";
-    path.assign(buffer, static_cast<size_t>(length));
-  }
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 }  // namespace signpost
