@@ -5,8 +5,10 @@ add_library(signpost_discovery_agent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dhcp_exchange.cc
   ${CMAKE_CURRENT_LIST_DIR}/dhcp_inform.cc
   ${CMAKE_CURRENT_LIST_DIR}/discovery_agent.cc
+  ${CMAKE_CURRENT_LIST_DIR}/discovery_agent_parts.cc
+  ${CMAKE_CURRENT_LIST_DIR}/discovery_log.cc
   ${CMAKE_CURRENT_LIST_DIR}/discovery_url.cc
-  ${CMAKE_CURRENT_LIST_DIR}/dns_candidate_steps.cc
+  ${CMAKE_CURRENT_LIST_DIR}/dns_candidate_walk.cc
   ${CMAKE_CURRENT_LIST_DIR}/os_detection.cc
   ${CMAKE_CURRENT_LIST_DIR}/os_detection_job.cc
   ${CMAKE_CURRENT_LIST_DIR}/socket_address.cc)

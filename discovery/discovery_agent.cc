@@ -1,27 +1,18 @@
-// The agent's life: identity, Start and Stop, the operating system's detection and the
-// one report to the owner.
+// The agent's life: identity, Start and Stop, the walk along the discovery chain, the
+// operating system's detection and the one report to the owner.
 
 #include "discovery/discovery_agent.h"
 
-#include <cstdarg>
-#include <cstdlib>
-#include <ctime>
+#include <cassert>
 #include <new>
-#include <random>
 #include <utility>
 
 #include "discovery/os_detection_job.h"
 #include "host/create_host_object.h"
 #include "host/host_classes.h"
-#include "platform/hardware_address.h"
-#include "platform/machine_dns_name.h"
-#include "support/bounded_text.h"
 
 namespace signpost {
 namespace {
-
-// The host's bound for one log line, terminator included.
-constexpr size_t kLogLineSize = 2048;
 
 // The root's service T into *field (released first): the root's failure, or E_FAIL when it
 // answers success without an object.
@@ -33,21 +24,6 @@ HResult QueryService(HostRoot* root, ComPtr<T>* field) {
 }
 
 }  // namespace
-
-DiscoveryAgentParts DefaultDiscoveryAgentParts() {
-  DiscoveryAgentParts parts;
-  parts.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
-  parts.random = [] {
-    // rand() in a library is unseeded unless the program seeds it, so every process would
-    // send the same transaction ids; this draws from the same range, seeded per thread.
-    thread_local std::mt19937 generator{std::random_device{}()};
-    return std::uniform_int_distribution<int>(0, RAND_MAX)(generator);
-  };
-  parts.detect = &DetectWithSystemProvider;
-  parts.machine_name = &MachineDnsName;
-  parts.hardware_address = &ReadHardwareAddress;
-  return parts;
-}
 
 DiscoveryAgent::DiscoveryAgent(DiscoveryOwner* owner, DiscoveryAgentParts parts)
     : owner_(owner), parts_(std::move(parts)) {}
@@ -69,36 +45,106 @@ HResult DiscoveryAgent::Start(DiscoveryMethod method) {
     state_ = DiscoveryState::Failed;
     return hr;
   }
+  stage_ = 0;
   if (method == DiscoveryMethod::Wpad) {
-    OpenDhcpExchange();
+    chain_ = DiscoveryChain::Of(kWpadChain);
+    // Read once, as the chain starts, for the DNS candidates that may follow.
+    dns_.TakeMachineName(parts_.machine_name ? parts_.machine_name() : std::string());
+    RunStage();
     return S_OK;
   }
-  Log("discovery: system detection");
+  // The system's detection alone: a refusal is Start's answer, and nothing is reported.
+  chain_ = DiscoveryChain::Of(kSystemChain);
+  log_.Write("discovery: system detection");
   hr = QueueOsDetection();
   if (Failed(hr)) state_ = DiscoveryState::Failed;
   return hr;
 }
 
-// The network services, the factory and the timer, fetched afresh; an armed retransmission
-// timer of an earlier Start is cancelled first. The log is optional.
+// The network services, the factory and the timer, fetched afresh. The log is optional.
 HResult DiscoveryAgent::AcquireServices() {
   HostRoot* root = owner_ ? owner_->DiscoveryHostRoot() : nullptr;
   if (!root) return E_FAIL;
-  log_ = QueryAs<HostLog>(root);
+  log_.Use(QueryAs<HostLog>(root));
   HResult hr = QueryService(root, &network_);
   if (Failed(hr)) return hr;
   hr = QueryService(root, &factory_);
   if (Failed(hr)) return hr;
-  if (timer_id_ != 0 && timer_) (void)timer_->Cancel(timer_id_);
-  timer_id_ = 0;
   return QueryService(root, &timer_);
 }
 
-// What an earlier Start left running: its socket and its lookup.
+// What an earlier Start left running: its socket, its retransmission timer and its lookup.
 void DiscoveryAgent::AbandonChain() {
-  CloseSocket();
-  if (lookup_) (void)lookup_->Cancel();
-  lookup_ = nullptr;
+  dhcp_.Abandon();
+  dns_.Cancel();
+}
+
+std::optional<DiscoveryStage> DiscoveryAgent::RunningStage() const {
+  switch (state_) {
+    case DiscoveryState::DhcpExchange:
+      return DiscoveryStage::kDhcp;
+    case DiscoveryState::DnsCandidates:
+      return DiscoveryStage::kDnsCandidates;
+    case DiscoveryState::OsDetection:  // the detection reports through OsDetectionDone
+    case DiscoveryState::DhcpFailed:
+    case DiscoveryState::DhcpFound:
+    case DiscoveryState::DnsFound:
+    case DiscoveryState::Delivered:
+    case DiscoveryState::Failed:
+      break;
+  }
+  return std::nullopt;
+}
+
+void DiscoveryAgent::RunStage() {
+  assert(stage_ < chain_.length);
+  switch (chain_.stages[stage_]) {
+    case DiscoveryStage::kDhcp: {
+      state_ = DiscoveryState::DhcpExchange;
+      DhcpExchange::Host host{owner_->DiscoveryHostRoot(),
+                              network_,
+                              factory_,
+                              timer_,
+                              static_cast<SocketEventSink*>(this),
+                              static_cast<HostCallback*>(this)};
+      return StageEnded(dhcp_.Open(std::move(host)));
+    }
+    case DiscoveryStage::kDnsCandidates:
+      state_ = DiscoveryState::DnsCandidates;
+      return StageEnded(dns_.Begin(network_.Get(), static_cast<LookupSink*>(this)));
+    case DiscoveryStage::kSystemDetection:
+      return StageEnded(StartSystemDetection());
+  }
+}
+
+void DiscoveryAgent::StageEnded(StageOutcome outcome) {
+  if (outcome.record) state_ = *outcome.record;
+  switch (outcome.result) {
+    case StageOutcome::Result::kWaiting:
+      return;
+    case StageOutcome::Result::kFound:
+      assert(outcome.url);
+      // What the agent's own stages found is handed over; the system's detection reports
+      // its answer as it stands.
+      if (state_ == DiscoveryState::DhcpFound || state_ == DiscoveryState::DnsFound) {
+        state_ = DiscoveryState::Delivered;
+      }
+      return Report(outcome.url->c_str());
+    case StageOutcome::Result::kNothingFound:
+      if (++stage_ < chain_.length) return RunStage();
+      return Report(nullptr);
+    case StageOutcome::Result::kCannotGoOn:
+      state_ = DiscoveryState::Failed;
+      return Report(nullptr);
+  }
+}
+
+StageOutcome DiscoveryAgent::StartSystemDetection() {
+  log_.Write("discovery: system detection");
+  HResult hr = QueueOsDetection();
+  if (Succeeded(hr)) return StageOutcome::Waiting();
+  log_.Write("discovery: system detection could not be queued (0x%08x)", static_cast<unsigned>(hr));
+  return StageOutcome::CannotGoOn();
 }
 
 // A new worker from the host, and the detection queued on it with a job that holds this
@@ -117,83 +163,76 @@ HResult DiscoveryAgent::QueueOsDetection() {
   return hr;
 }
 
-void DiscoveryAgent::RunOsDetection() {
-  Log("discovery: system detection");
-  HResult hr = QueueOsDetection();
-  if (Succeeded(hr)) return;
-  Log("discovery: system detection could not be queued (0x%08x)", static_cast<unsigned>(hr));
-  state_ = DiscoveryState::Failed;
-  Report(nullptr);
-}
-
 void DiscoveryAgent::OsDetectionDone(uint32_t generation, const char* url) {
   if (generation != generation_) return;
-  Report(url);
+  StageEnded(url ? StageOutcome::Found(url, std::nullopt) : StageOutcome::NothingFound());
 }
 
-void DiscoveryAgent::FinishWithUrl() {
-  state_ = DiscoveryState::Delivered;
-  // The owner stops this agent during the report, which frees url_: report a copy.
-  std::optional<std::string> url = std::move(url_);
-  url_.reset();
-  Report(url ? url->c_str() : nullptr);
-}
-
-void DiscoveryAgent::EndDhcpExchange(HResult status) {
-  CloseSocket();
-  if (Failed(status)) {
-    state_ = DiscoveryState::DnsCandidates;
-    BeginDnsCandidates();
-    return;
+HResult DiscoveryAgent::OnSocketEvent(uint32_t event, uintptr_t /*parameter*/) {
+  ComPtr<DiscoveryAgent> self(this);
+  if (event == kSocketEventFailed) {
+    if (owner_ && RunningStage() == DiscoveryStage::kDhcp) StageEnded(dhcp_.OnSocketFailed());
+    return S_OK;
   }
-  state_ = DiscoveryState::DhcpFound;
-  FinishWithUrl();
+  if (event != kSocketEventDatagram) return S_OK;
+  ComPtr<HostValue> datagram;
+  uint32_t address = 0;
+  uint16_t port = 0;
+  HResult hr = dhcp_.Receive(&datagram, &address, &port);
+  if (Failed(hr)) return hr;
+  return OnDatagram(S_OK, datagram.Get(), address, port);
 }
 
-void DiscoveryAgent::CloseSocket() {
-  ComPtr<HostUdpSocket> socket = std::move(socket_);
-  if (socket) (void)socket->Close();
+HResult DiscoveryAgent::OnDatagram(HResult status, HostValue* data, uint32_t source_address,
+                                   uint16_t /*source_port*/) {
+  ComPtr<DiscoveryAgent> self(this);
+  // The exchange takes one reply; a datagram handed in after it ended changes nothing.
+  if (!owner_ || RunningStage() != DiscoveryStage::kDhcp || Failed(status) || !data) return S_OK;
+  StageEnded(dhcp_.OnDatagram(data, source_address));
+  return S_OK;
 }
+
+HResult DiscoveryAgent::Invoke() {
+  ComPtr<DiscoveryAgent> self(this);
+  dhcp_.TimerFired();
+  if (!owner_ || RunningStage() != DiscoveryStage::kDhcp) return S_OK;
+  StageEnded(dhcp_.OnTimerExpired());
+  return S_OK;
+}
+
+HResult DiscoveryAgent::OnLookupComplete(HResult status, uint32_t count,
+                                         HostAddress* const* addresses) {
+  ComPtr<DiscoveryAgent> self(this);
+  if (!owner_ || RunningStage() != DiscoveryStage::kDnsCandidates || !dns_.running()) return S_OK;
+  StageEnded(dns_.OnLookupComplete(status, count, addresses));
+  return S_OK;
+}
+
+HResult DiscoveryAgent::OnLookupProgress(uint32_t, uint32_t, HostValue*) { return S_OK; }
 
 void DiscoveryAgent::Report(const char* url) {
   DiscoveryOwner* owner = owner_;
   if (!owner) return;
   ComPtr<DiscoveryAgent> self(this);  // the owner releases this agent during the call
   if (url) {
-    Log("discovery: found URL %s", url);
+    log_.Write("discovery: found URL %s", url);
   } else {
-    Log("discovery: nothing found");
+    log_.Write("discovery: nothing found");
   }
   owner->LocationFound(url);
 }
 
 HResult DiscoveryAgent::Stop() {
-  CloseSocket();
+  dhcp_.Release();
   network_ = nullptr;
   factory_ = nullptr;
-  if (lookup_) (void)lookup_->Cancel();
-  lookup_ = nullptr;
-  if (timer_id_ != 0 && timer_) (void)timer_->Cancel(timer_id_);
-  timer_id_ = 0;
+  dns_.Cancel();
   timer_ = nullptr;
-  url_.reset();
   worker_ = nullptr;
-  server_address_ = nullptr;
-  log_ = nullptr;
+  log_.Use(nullptr);
   owner_ = nullptr;
   ++generation_;
   return S_OK;
-}
-
-// One line per step, so that a verbose run shows the path that discovery took.
-void DiscoveryAgent::Log(const char* format, ...) {
-  if (!log_) return;
-  char line[kLogLineSize];
-  va_list arguments;
-  va_start(arguments, format);
-  FormatBoundedV(line, sizeof line, format, arguments);
-  va_end(arguments);
-  (void)log_->Write(kLogLevelDebug, kLogFacilityResolver, kLogOneLine, line, 0);
 }
 
 ComPtr<LocationDiscovery> MakeDiscoveryAgent(DiscoveryOwner* owner) {

@@ -2,13 +2,15 @@
 // DiscoveryAgent: finds the URL of the PAC script for a resolver that has none configured,
 // and reports it once through DiscoveryOwner::LocationFound (the URL, or null).
 //
-// Start(System) runs the operating system's detection on a host worker. Start(Wpad) opens
-// the agent's own chain instead:
-//   1. DHCP: a DHCPINFORM asking for option 252, broadcast on UDP port 67 from port 68 and
-//      retransmitted after about 1, 2 and 4 seconds (dhcp_exchange.cc);
+// Start(System) runs the operating system's detection on a host worker. Start(Wpad) walks
+// the agent's own chain instead (discovery_chain.h holds the order):
+//   1. DHCP: a DHCPINFORM asking for option 252 (DhcpExchange, dhcp_exchange.h);
 //   2. DNS: "wpad." and ever shorter suffixes of the machine's DNS name, stopping before a
-//      registry's own domain (dns_candidate_steps.cc);
-//   3. the operating system's detection, as the last resort.
+//      registry's own domain (DnsCandidateWalk, dns_candidate_walk.h);
+//   3. the operating system's detection, as the last resort (OsDetectionJob).
+// The agent is the host's sink for all of them: each callback goes to the stage that the
+// state names, and the stage's StageOutcome comes back to one place (StageEnded), which
+// reports or runs the next stage of the chain.
 //
 // Threads: every call, Start and Stop as well as the host's callbacks (socket events, timer
 // expiries, lookup completions), arrives on the host's thread, one at a time. Only the
@@ -26,9 +28,14 @@
 #include <optional>
 #include <string>
 
+#include "discovery/dhcp_exchange.h"
 #include "discovery/dhcp_message.h"
+#include "discovery/discovery_agent_parts.h"
+#include "discovery/discovery_chain.h"
+#include "discovery/discovery_log.h"
 #include "discovery/discovery_state.h"
-#include "discovery/os_detection.h"
+#include "discovery/dns_candidate_walk.h"
+#include "discovery/stage_outcome.h"
 #include "host/com_ptr.h"
 #include "host/component.h"
 #include "host/host_network.h"
@@ -38,30 +45,9 @@
 
 namespace signpost {
 
-// What the agent takes from the machine rather than from the host; tests replace them.
-struct DiscoveryAgentParts {
-  // Seconds of the runtime library's clock, for the DHCP message's secs field.
-  std::function<int64_t()> clock;
-  // 0 to RAND_MAX, as rand() answers: transaction ids and retransmission jitter.
-  std::function<int()> random;
-  // The operating system's detection, run on a worker thread.
-  OsDetectionFunction detect;
-  // The machine's DNS name (platform/machine_dns_name.h).
-  std::function<std::string()> machine_name;
-  // The Ethernet address of an interface (platform/hardware_address.h).
-  std::function<bool(const char* interface_name, uint8_t* address)> hardware_address;
-};
-
-// time(), a seeded generator of rand()'s range, the system's detection provider and the
-// platform's names.
-DiscoveryAgentParts DefaultDiscoveryAgentParts();
-
 class DiscoveryAgent final : public Component<DiscoveryAgent, SocketEventSink, HostCallback,
                                               LookupSink, LocationDiscovery> {
  public:
-  // The text that selects the port of the resolved candidates: HTTP's.
-  static constexpr char kWpadService[] = "80";
-
   // Bound to `owner`, a back link that Stop clears (the owner stops the agent before it
   // goes away). Count 0; the creator takes the first reference.
   DiscoveryAgent(DiscoveryOwner* owner, DiscoveryAgentParts parts);
@@ -95,68 +81,44 @@ class DiscoveryAgent final : public Component<DiscoveryAgent, SocketEventSink, H
 
   // State, for tests and logs.
   DiscoveryState state() const { return state_; }
-  HostTimerId timer_id() const { return timer_id_; }
-  const char* machine_name() const { return machine_name_; }
-  const DhcpMessage& request() const { return request_; }
-  uint32_t server_ipv4() const { return server_ipv4_; }
-  bool has_server_address() const { return server_address_ != nullptr; }
-  int32_t interval() const { return interval_; }
-  int32_t retry_count() const { return retry_count_; }
-  bool holds_socket() const { return socket_ != nullptr; }
+  HostTimerId timer_id() const { return dhcp_.timer_id(); }
+  const char* machine_name() const { return dns_.machine_name(); }
+  const DhcpMessage& request() const { return dhcp_.request(); }
+  uint32_t server_ipv4() const { return dhcp_.server_ipv4(); }
+  bool has_server_address() const { return dhcp_.has_server_address(); }
+  int32_t interval() const { return dhcp_.interval(); }
+  int32_t retry_count() const { return dhcp_.retry_count(); }
+  bool holds_socket() const { return dhcp_.holds_socket(); }
   bool holds_services() const { return network_ || factory_ || timer_ || worker_; }
 
  private:
-  enum class ReplyOutcome { kUrl, kNoUrl, kEnded };
-
   ~DiscoveryAgent() override;
 
-  // discovery_agent.cc
   HResult AcquireServices();
   void AbandonChain();
+  // The stage whose host callbacks count now: the one the state says runs, if any.
+  std::optional<DiscoveryStage> RunningStage() const;
+  // Runs the chain's current stage; its first outcome goes to StageEnded.
+  void RunStage();
+  // The one completion entry: reports, waits, or moves on to the next stage.
+  void StageEnded(StageOutcome outcome);
+  StageOutcome StartSystemDetection();
   HResult QueueOsDetection();
-  void RunOsDetection();
-  void FinishWithUrl();
-  void EndDhcpExchange(HResult status);
-  void CloseSocket();
   void Report(const char* url);
-  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-  // dhcp_exchange.cc
-  void OpenDhcpExchange();
-  HResult OpenSocket();
-  bool FillRequest();
-  void FillMachineName();
-  void SendRequest();
-  ReplyOutcome ReadReply(const DhcpMessage& reply, uint32_t source_address,
-                         std::optional<std::string>* url);
-  void GiveUpExchange(const char* why);
-
-  // dns_candidate_steps.cc
-  void BeginDnsCandidates();
-  void NextDnsCandidate();
 
   DiscoveryOwner* owner_;  // back link; null once stopped
   DiscoveryAgentParts parts_;
+  DiscoveryLog log_;
   ComPtr<HostNetwork> network_;
-  ComPtr<HostUdpSocket> socket_;
   ComPtr<HostFactory> factory_;
   ComPtr<HostTimer> timer_;
-  ComPtr<HostNameLookup> lookup_;
-  HostTimerId timer_id_ = 0;
-  char machine_name_[256] = {};
-  std::optional<std::string> url_;
-  const char* cursor_ = nullptr;  // into machine_name_
-  std::string candidate_;         // the name being looked up, for the log
-  ComPtr<HostAddress> server_address_;
-  uint32_t server_ipv4_ = 0;  // host order
-  int64_t start_time_ = 0;
-  int32_t interval_ = 0;
-  int32_t retry_count_ = 0;
-  DiscoveryState state_ = DiscoveryState::OsDetection;
-  DhcpMessage request_;
   ComPtr<HostWorker> worker_;
-  ComPtr<HostLog> log_;
-  std::string adapter_name_;
+  DiscoveryState state_ = DiscoveryState::OsDetection;
+  // The chain that Start chose, and the stage of it that runs.
+  DiscoveryChain chain_ = DiscoveryChain::Of(kSystemChain);
+  size_t stage_ = 0;
+  DhcpExchange dhcp_{parts_, log_};
+  DnsCandidateWalk dns_{log_};
   // Counts Start and Stop calls; a detection result from an earlier one is stale.
   uint32_t generation_ = 0;
 };
