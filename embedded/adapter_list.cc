@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "embedded/default_route.h"
 #include "embedded/host_address.h"
@@ -186,7 +187,7 @@ HResult AdapterList::GetEntry(uint16_t index, const AdapterEntry** entry) {
 HResult AdapterList::Advise(NetworkChangeSink* sink) {
   if (!sink) return E_FAIL;
   sinks_.emplace_back(sink);
-  if (netlink_fd_ < 0) (void)StartWatching();
+  if (!netlink_fd_.IsValid()) (void)StartWatching();
   return S_OK;
 }
 
@@ -210,25 +211,25 @@ void AdapterList::NotifySinks() {
 }
 
 bool AdapterList::StartWatching() {
-  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) return false;
+  UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!fd.IsValid()) return false;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
   poll_ = static_cast<uv_poll_t*>(calloc(1, sizeof(uv_poll_t)));
   debounce_ = static_cast<uv_timer_t*>(calloc(1, sizeof(uv_timer_t)));
-  if (!poll_ || !debounce_ || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      uv_poll_init(loop_, poll_, fd) != 0) {
+  if (!poll_ || !debounce_ ||
+      bind(fd.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      uv_poll_init(loop_, poll_, fd.Get()) != 0) {
     free(poll_);
     free(debounce_);
     poll_ = nullptr;
     debounce_ = nullptr;
-    close(fd);
     return false;
   }
   uv_timer_init(loop_, debounce_);
   poll_->data = debounce_->data = this;
-  netlink_fd_ = fd;
+  netlink_fd_ = std::move(fd);
   Adapters now;
   notified_summary_ = ReadAdapters(&now) ? Summary(now) : std::string();
   uv_poll_start(poll_, UV_READABLE, &AdapterList::OnNetlink);
@@ -236,15 +237,14 @@ bool AdapterList::StartWatching() {
 }
 
 void AdapterList::StopWatching() {
-  if (netlink_fd_ < 0) return;
+  if (!netlink_fd_.IsValid()) return;
   uv_poll_stop(poll_);
   CloseAndFree(reinterpret_cast<uv_handle_t*>(poll_));
   uv_timer_stop(debounce_);
   CloseAndFree(reinterpret_cast<uv_handle_t*>(debounce_));
   poll_ = nullptr;
   debounce_ = nullptr;
-  close(netlink_fd_);
-  netlink_fd_ = -1;
+  netlink_fd_.Reset();
 }
 
 void AdapterList::OnNetlink(uv_poll_t* poll, int status, int) {
@@ -252,7 +252,7 @@ void AdapterList::OnNetlink(uv_poll_t* poll, int status, int) {
   char buffer[8192];
   bool relevant = false;
   ssize_t n;
-  while ((n = recv(self->netlink_fd_, buffer, sizeof buffer, 0)) > 0) {
+  while ((n = recv(self->netlink_fd_.Get(), buffer, sizeof buffer, 0)) > 0) {
     int left = static_cast<int>(n);
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
          h = NLMSG_NEXT(h, left)) {

@@ -17,6 +17,7 @@
 #include "host/com_ptr.h"
 #include "host/component.h"
 #include "host/host_network.h"
+#include "platform/unique_fd.h"
 
 namespace signpost {
 
@@ -87,7 +88,7 @@ class AdapterList final : public Component<AdapterList, HostAdapterList> {
   std::string notified_summary_;
   std::vector<AdapterEntry> entries_;
   std::vector<ComPtr<NetworkChangeSink>> sinks_;
-  int netlink_fd_ = -1;
+  UniqueFd netlink_fd_;
   uv_poll_t* poll_ = nullptr;
   uv_timer_t* debounce_ = nullptr;
 };

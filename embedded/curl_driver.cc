@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace signpost {
 
 struct CurlDriver::Transfer {
@@ -127,20 +129,20 @@ bool FilePathOf(const std::string& url, std::string* path) {
 // Reads a local script without blocking on it: a FIFO, a device or a folder is refused, and
 // no more than `limit` bytes are ever read.
 bool ReadLocalFile(const std::string& path, int64_t limit, std::string* body, std::string* why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.IsValid()) {
     *why = path + ": " + strerror(errno);
     return false;
   }
   struct stat st{};
-  bool ok = fstat(fd, &st) == 0;
+  bool ok = fstat(fd.Get(), &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) {
     *why = path + ": not a regular file";
     ok = false;
   }
   char chunk[16384];
   while (ok) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(fd.Get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got < 0) *why = path + ": " + strerror(errno);
@@ -154,7 +156,6 @@ bool ReadLocalFile(const std::string& path, int64_t limit, std::string* body, st
     }
     body->append(chunk, static_cast<size_t>(got));
   }
-  close(fd);
   return ok;
 }
 

@@ -11,6 +11,7 @@
 
 #include "embedded/host_address.h"
 #include "embedded/host_value.h"
+#include "platform/unique_fd.h"
 
 namespace signpost {
 namespace {
@@ -25,28 +26,27 @@ HResult StatusOfErrno(int error) {
 // allow reuse (the system's DHCP client keeps port 68 so), and bound to the interface when
 // one is named. Binding to the interface makes the kernel send on it whatever the routes
 // say and hand this socket the datagrams that arrive on it before those of an unbound one.
-// Returns the descriptor, or -1 with errno set.
-int BoundSocket(uint16_t local_port, const char* interface_name) {
+// Returns the descriptor, or none with errno set.
+UniqueFd BoundSocket(uint16_t local_port, const char* interface_name) {
   const bool named = interface_name && *interface_name;
   if (named && strnlen(interface_name, IFNAMSIZ) >= IFNAMSIZ) {
     errno = ENODEV;
-    return -1;
+    return UniqueFd();
   }
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.IsValid()) return fd;
   const int on = 1;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(local_port);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      (named && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface_name,
+  if (setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      (named && setsockopt(fd.Get(), SOL_SOCKET, SO_BINDTODEVICE, interface_name,
                            static_cast<socklen_t>(strlen(interface_name))) != 0) ||
-      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      bind(fd.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     const int error = errno;
-    close(fd);
+    fd.Reset();
     errno = error;
-    return -1;
   }
   return fd;
 }
@@ -62,18 +62,21 @@ UdpSocket::~UdpSocket() { (void)Close(); }
 
 HResult UdpSocket::Open(uint16_t local_port, const char* interface_name, SocketEventSink* sink) {
   if (handle_ || !sink) return E_FAIL;
-  const int fd = BoundSocket(local_port, interface_name);
-  if (fd < 0) return StatusOfErrno(errno);
+  UniqueFd fd = BoundSocket(local_port, interface_name);
+  if (!fd.IsValid()) return StatusOfErrno(errno);
   handle_ = static_cast<uv_udp_t*>(calloc(1, sizeof(uv_udp_t)));
   if (!handle_ || uv_udp_init(loop_, handle_) != 0) {
     free(handle_);
     handle_ = nullptr;
-    close(fd);
     return E_FAIL;
   }
   handle_->data = this;
-  int rc = uv_udp_open(handle_, fd);
-  if (rc != 0) close(fd);
+  int rc = uv_udp_open(handle_, fd.Get());
+  if (rc == 0) {
+    (void)fd.Release();  // the handle closes it from now on
+  } else {
+    fd.Reset();
+  }
   if (rc == 0) {
     rc = uv_udp_recv_start(
         handle_,

@@ -56,17 +56,16 @@ HttpTestServer::HttpTestServer() = default;
 HttpTestServer::~HttpTestServer() { Stop(); }
 
 bool HttpTestServer::Start() {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return false;
+  listen_fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listen_fd_.IsValid()) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(listen_fd_);
-    listen_fd_ = -1;
+  if (bind(listen_fd_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listen_fd_.Get(), 16) != 0 ||
+      getsockname(listen_fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    listen_fd_.Reset();
     return false;
   }
   port_ = ntohs(address.sin_port);
@@ -75,11 +74,10 @@ bool HttpTestServer::Start() {
 }
 
 void HttpTestServer::Stop() {
-  if (listen_fd_ < 0) return;
+  if (!listen_fd_.IsValid()) return;
   stopping_ = true;
   thread_.join();
-  close(listen_fd_);
-  listen_fd_ = -1;
+  listen_fd_.Reset();
 }
 
 std::string HttpTestServer::Url(const std::string& path) const {
@@ -103,12 +101,11 @@ std::string HttpTestServer::last_request() const {
 
 void HttpTestServer::Serve() {
   while (!stopping_) {
-    pollfd waiting{listen_fd_, POLLIN, 0};
+    pollfd waiting{listen_fd_.Get(), POLLIN, 0};
     if (poll(&waiting, 1, 50) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    Answer(fd);
-    close(fd);
+    const UniqueFd fd(accept4(listen_fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd.IsValid()) continue;
+    Answer(fd.Get());
   }
 }
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace signpost {
 
 struct CannedResponse {
@@ -57,7 +59,7 @@ class HttpTestServer {
   // Waits up to ms; false when the client hung up or the server is stopping.
   bool Wait(int fd, int ms);
 
-  int listen_fd_ = -1;
+  UniqueFd listen_fd_;
   int port_ = 0;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

@@ -13,12 +13,10 @@
 #include <memory>
 #include <tuple>
 
-#include "platform/linux/files/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace signpost {
 namespace {
-
-using file_system::UniqueFd;
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }

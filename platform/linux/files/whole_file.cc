@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/linux/files/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace signpost {
 namespace file_system {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 namespace signpost {
-namespace file_system {
 
 class UniqueFd {
  public:
@@ -12,6 +11,11 @@ class UniqueFd {
   ~UniqueFd() { Reset(); }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
 
   int Get() const { return fd_; }
   bool IsValid() const { return fd_ >= 0; }
@@ -22,11 +26,20 @@ class UniqueFd {
     fd_ = -1;
     return fd < 0 || close(fd) == 0;
   }
-  void Reset() { (void)Close(); }
+  // Closes what is held and takes fd in its place.
+  void Reset(int fd = -1) {
+    (void)Close();
+    fd_ = fd;
+  }
+  // Hands the descriptor to the caller, who closes it from now on.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
 };
 
-}  // namespace file_system
 }  // namespace signpost
