@@ -13,22 +13,12 @@
 
 #include "embedded/host_value.h"
 #include "platform/file_system.h"
+#include "platform/unique_fd.h"
 
 namespace signpost {
 namespace {
 
 constexpr size_t kMaxSettingsBytes = 1 << 20;
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 enum class ReadResult { kRead, kMissing, kNotRegular, kTooLarge, kFailed };
 
@@ -36,15 +26,15 @@ enum class ReadResult { kRead, kMissing, kNotRegular, kTooLarge, kFailed };
 // regular file (a folder, a FIFO, a device), a file larger than the limit, or a failure
 // with its reason.
 ReadResult ReadSettingsBytes(const std::string& path, std::string* bytes, std::string* why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.IsValid()) {
     if (errno == ENOENT) return ReadResult::kMissing;
     *why = strerror(errno);
     return ReadResult::kFailed;
   }
   ReadResult result = ReadResult::kRead;
   struct stat st{};
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd.Get(), &st) != 0) {
     *why = strerror(errno);
     result = ReadResult::kFailed;
   } else if (!S_ISREG(st.st_mode)) {
@@ -52,7 +42,7 @@ ReadResult ReadSettingsBytes(const std::string& path, std::string* bytes, std::s
   }
   char chunk[16384];
   while (result == ReadResult::kRead) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(fd.Get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *why = strerror(errno);
@@ -65,7 +55,6 @@ ReadResult ReadSettingsBytes(const std::string& path, std::string* bytes, std::s
       bytes->append(chunk, static_cast<size_t>(got));
     }
   }
-  close(fd);
   return result;
 }
 
@@ -79,9 +68,7 @@ bool SettingsFile::Stamp::operator==(const Stamp& other) const {
 SettingsFile::SettingsFile(std::string path, int lock_wait_ms)
     : path_(std::move(path)), lock_wait_ms_(lock_wait_ms) {}
 
-SettingsFile::~SettingsFile() {
-  if (lock_fd_ >= 0) close(lock_fd_);
-}
+SettingsFile::~SettingsFile() = default;
 
 std::optional<SettingsFile::Stamp> SettingsFile::CurrentStamp() const {
   struct stat st{};
@@ -242,21 +229,20 @@ HResult SettingsFile::Lock() {
     return S_OK;
   }
   const std::string path = lock_path();
-  lock_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  lock_fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   bool locked = false;
-  if (lock_fd_ >= 0) {
+  if (lock_fd_.IsValid()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
     // Polled rather than blocking, so that a process that never lets go costs a failed write
     // after a while, not a host that hangs.
-    while (!(locked = flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) &&
+    while (!(locked = flock(lock_fd_.Get(), LOCK_EX | LOCK_NB) == 0) &&
            (errno == EWOULDBLOCK || errno == EINTR) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   if (!locked) {
-    if (lock_fd_ >= 0) close(lock_fd_);
-    lock_fd_ = -1;
+    lock_fd_.Reset();
     mutex_.unlock();
     return E_FAIL;
   }
@@ -269,10 +255,9 @@ HResult SettingsFile::Unlock() {
   const bool held = lock_depth_ > 0;
   mutex_.unlock();
   if (!held) return E_FAIL;
-  if (--lock_depth_ == 0 && lock_fd_ >= 0) {
-    (void)flock(lock_fd_, LOCK_UN);
-    close(lock_fd_);
-    lock_fd_ = -1;
+  if (--lock_depth_ == 0 && lock_fd_.IsValid()) {
+    (void)flock(lock_fd_.Get(), LOCK_UN);
+    lock_fd_.Reset();
   }
   mutex_.unlock();  // the Lock's own hold
   return S_OK;
@@ -288,21 +273,14 @@ bool SettingsFile::Save() {
   for (auto& [key, text] : values_) doc[key] = text;
   // Values are bytes; invalid UTF-8 is replaced rather than failing the whole file.
   std::string bytes = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  std::string temp = path_ + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path_.c_str()) == 0) {
-    loaded_ = CurrentStamp();
-    // What a writer killed before its rename left beside the file.
-    const size_t slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
-    (void)file_system::RemoveStaleTemporaries(folder.c_str(), path_.substr(slash + 1) + ".tmp-");
-    return true;
-  }
-  (void)unlink(temp.c_str());
-  return false;
+  if (!file_system::WriteFileAtomically(path_.c_str(), bytes)) return false;
+  loaded_ = CurrentStamp();
+  // What writers of earlier versions, killed before their rename, left beside the file
+  // under their own naming.
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+  (void)file_system::RemoveStaleTemporaries(folder.c_str(), path_.substr(slash + 1) + ".tmp-");
+  return true;
 }
 
 }  // namespace signpost

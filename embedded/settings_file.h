@@ -28,6 +28,7 @@
 
 #include "host/component.h"
 #include "host/host_services.h"
+#include "platform/unique_fd.h"
 
 namespace signpost {
 
@@ -95,7 +96,7 @@ class SettingsFile final : public Component<SettingsFile, HostSettings, HostSett
   bool blocked_ = false;
   bool keep_corrupt_copy_ = false;
   int lock_wait_ms_;
-  int lock_fd_ = -1;
+  UniqueFd lock_fd_;
   int lock_depth_ = 0;
   bool in_memory_ = false;
   std::set<std::string> forgotten_;

@@ -90,7 +90,7 @@ class WritebackKillTest : public ::testing::Test {
           << name << " is torn: " << copy.size() << " bytes";
     }
     for (const std::string& name : FolderEntries(state_)) {
-      if (name.rfind("settings.json.tmp-", 0) == 0) temporaries_.insert(name);
+      if (name.rfind(".settings.json.", 0) == 0) temporaries_.insert(name);
     }
     EXPECT_FALSE(FileExists(state_ + "/settings.json.corrupt")) << "the settings were torn";
     if (!FileExists(state_ + "/settings.json")) return;  // killed before the first write
