@@ -5,13 +5,13 @@
 #include <string>
 
 #include "host/resolver_interfaces.h"
+#include "platform/dynamic_library.h"
 
 namespace signpost {
 
 class ModuleLibrary {
  public:
   ModuleLibrary() = default;
-  ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
@@ -23,7 +23,7 @@ class ModuleLibrary {
   HResult CanUnload() const;
 
  private:
-  void* handle_ = nullptr;
+  DynamicLibrary library_;
   // The entry points' own types: a call through any other type is undefined.
   int32_t (*create_)(PluginComponent** out) = nullptr;
   int32_t (*can_unload_)() = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace signpost {
 namespace {
@@ -36,10 +37,10 @@ std::string FolderOfThisModule() {
 
 namespace {
 
-void* OpenBesideModule(const char* name) {
+void* OpenBesideModule(const char* name, int flags) {
   std::string folder = FolderOfThisModule();
   if (folder.empty()) return nullptr;
-  return dlopen((folder + name).c_str(), kOpenFlags);
+  return dlopen((folder + name).c_str(), flags);
 }
 
 }  // namespace
@@ -49,15 +50,26 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     Close();
     handle_ = other.handle_;
     other.handle_ = nullptr;
+    error_ = std::move(other.error_);
   }
   return *this;
 }
 
-bool DynamicLibrary::Open(const char* name) {
+bool DynamicLibrary::Open(const char* name, Residence residence) {
   Close();
-  if (!name || !name[0]) return false;
-  handle_ = dlopen(name, kOpenFlags);
-  if (!handle_ && !std::strchr(name, '/')) handle_ = OpenBesideModule(name);
+  error_.clear();
+  if (!name || !name[0]) {
+    error_ = "no library named";
+    return false;
+  }
+  const int flags = kOpenFlags | (residence == Residence::kKeptLoaded ? RTLD_NODELETE : 0);
+  handle_ = dlopen(name, flags);
+  if (handle_) return true;
+  // The loader's own search says most about why; the lookup beside this code comes second.
+  const char* why = dlerror();
+  error_ = why ? why : "cannot be loaded";
+  if (!std::strchr(name, '/')) handle_ = OpenBesideModule(name, flags);
+  if (handle_) error_.clear();
   return handle_ != nullptr;
 }
 
