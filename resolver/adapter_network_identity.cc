@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/create_host_object.h"
 #include "resolver/network_identity.h"
 
 namespace signpost {
@@ -24,9 +25,7 @@ HResult AdapterNetworkIdentity::ComputeNetworkIdentity(HostRoot* root, NetworkCh
 HResult AdapterNetworkIdentity::ObtainAdapterList(HostRoot* root, NetworkChangeSink* sink) {
   if (!root) return E_FAIL;
   ComPtr<HostAdapterList> adapters;
-  if (root->QueryInterface(HostAdapterList::kIid, adapters.PutVoid()) != S_OK || !adapters) {
-    return E_FAIL;
-  }
+  if (QueryHostService(root, &adapters) != S_OK) return E_FAIL;
   adapters_ = std::move(adapters);
   if (!sink) return S_OK;
   ComPtr<NetworkChangeRelay> relay(new NetworkChangeRelay(sink));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host/create_host_object.h"
 #include "host/resolver_interfaces.h"
 #include "resolver/http_date.h"
 #include "resolver/script_lifetime.h"
@@ -60,10 +61,7 @@ HResult ScriptDownload::Start(HostTransferRequest* request) {
   request_ = ComPtr<HostTransferRequest>(request);
 
   ComPtr<HostTransferDirectory> directory;
-  if (!root_ || root_->QueryInterface(HostTransferDirectory::kIid, directory.PutVoid()) != S_OK ||
-      !directory) {
-    return OLE_E_CANT_GETMONIKER;
-  }
+  if (QueryHostService(root_.Get(), &directory) != S_OK) return OLE_E_CANT_GETMONIKER;
   HResult hr = OpenConnection(directory.Get());
   if (hr != S_OK) return hr;
   ComPtr<HostTransferStarter> starter;

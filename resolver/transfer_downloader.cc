@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/create_host_object.h"
 #include "host/host_classes.h"
 #include "host/host_transfer.h"
 
@@ -31,8 +32,8 @@ HResult TransferDownloader::StartDownload(HostRoot* root, const char* url) {
   ComPtr<HostTransferRequest> request;
   ComPtr<HostPropertyBag> headers;
   ComPtr<HostValue> value;
-  HResult hr = root->QueryInterface(HostFactory::kIid, factory.PutVoid());
-  if (hr != S_OK || !factory) return Refusal(hr);
+  HResult hr = QueryHostService(root, &factory);
+  if (hr != S_OK) return Refusal(hr);
   hr = Create(factory.Get(), kClassTransferRequest, &request);
   if (hr != S_OK) return hr;
   hr = Create(factory.Get(), kClassHostPropertyBag, &headers);
