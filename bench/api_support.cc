@@ -81,11 +81,4 @@ std::vector<std::string> ReadUrlLines(const std::string& path) {
   return lines;
 }
 
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 }  // namespace signpost::bench

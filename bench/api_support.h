@@ -35,7 +35,4 @@ size_t ResolveMany(Host& host, const std::vector<std::string>& urls, size_t coun
 // The non-empty lines of a file.
 std::vector<std::string> ReadUrlLines(const std::string& path);
 
-// Resident size of this process in bytes (0 when it cannot be read).
-size_t ResidentBytes();
-
 }  // namespace signpost::bench

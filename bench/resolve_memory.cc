@@ -12,9 +12,11 @@
 #include <string>
 
 #include "bench/api_support.h"
+#include "platform/process_memory.h"
 
 int main(int argc, char** argv) {
   using namespace signpost::bench;
+  using signpost::ResidentBytes;
   std::string data = "../shared/bench", pac = "rules300.pac";
   size_t requests = 100000;
   int threads = -1;

@@ -1,32 +1,14 @@
 #include "pac/evaluation_watchdog.h"
 
-#include <fcntl.h>
 #include <js/Interrupt.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
+#include "platform/process_memory.h"
+
 namespace signpost {
-namespace {
-
-// The process's resident memory in bytes, or 0 when it cannot be read.
-size_t ResidentBytes() {
-  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[128];
-  ssize_t length = read(fd, text, sizeof(text) - 1);
-  close(fd);
-  if (length <= 0) return 0;
-  text[length] = '\0';
-  unsigned long size_pages = 0, resident_pages = 0;
-  if (std::sscanf(text, "%lu %lu", &size_pages, &resident_pages) != 2) return 0;
-  return static_cast<size_t>(resident_pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-}  // namespace
 
 EvaluationWatchdog::~EvaluationWatchdog() {
   {

@@ -11,6 +11,7 @@
 
 #include "embedded/testing/http_test_server.h"
 #include "gtest/gtest.h"
+#include "platform/process_memory.h"
 #include "tests/hardening/host_runner.h"
 #include "tests/hardening/scratch_folder.h"
 
@@ -29,18 +30,6 @@ constexpr char kTail[] = "// ";
 constexpr milliseconds kQuick{4000};
 // TestHostOptions gives a transfer 4 s in all.
 constexpr milliseconds kStalled{4000 + 4000};
-
-int64_t ResidentBytes() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
-  }
-  std::fclose(status);
-  return int64_t{kib} * 1024;
-}
 
 CannedResponse Sound() { return {200, {{"Expires", kPast}}, kScript}; }
 
@@ -168,7 +157,7 @@ TEST_F(HttpFaultTest, RedirectLoopsAndForbiddenRedirectsFail) {
 }
 
 TEST_F(HttpFaultTest, HugeBodiesAreCutAtTheSizeLimitWithoutBeingHeld) {
-  const int64_t before = ResidentBytes();
+  const int64_t before = static_cast<int64_t>(ResidentBytes());
   const uint64_t two_gb = uint64_t{2} << 30;
   const FaultCase cases[] = {
       {"2 GB, declared",
@@ -180,7 +169,7 @@ TEST_F(HttpFaultTest, HugeBodiesAreCutAtTheSizeLimitWithoutBeingHeld) {
                                 })},
   };
   for (const FaultCase& c : cases) Run(c);
-  EXPECT_LT(ResidentBytes() - before, int64_t{256} << 20)
+  EXPECT_LT(static_cast<int64_t>(ResidentBytes()) - before, int64_t{256} << 20)
       << "a " << two_gb << "-byte body must never be held";
 }
 

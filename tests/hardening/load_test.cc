@@ -14,6 +14,7 @@
 
 #include "embedded/testing/http_test_server.h"
 #include "gtest/gtest.h"
+#include "platform/process_memory.h"
 #include "tests/hardening/host_runner.h"
 #include "tests/hardening/scratch_folder.h"
 
@@ -60,18 +61,6 @@ constexpr char kScript[] =
     "  if (shExpMatch(url, '*/static/*')) return 'PROXY static:80';\n"
     "  return 'PROXY ' + host + ':' + url.length;\n"
     "}\n";
-
-int64_t ResidentBytes() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
-  }
-  std::fclose(status);
-  return int64_t{kib} * 1024;
-}
 
 struct Request {
   std::string url;
@@ -153,7 +142,7 @@ TEST(LoadTest, ManyThreadsResolvingWithFlatMemoryAndNoWrongAnswer) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    readings.push_back(ResidentBytes());
+    readings.push_back(static_cast<int64_t>(ResidentBytes()));
   }
   host->Shutdown();
 
