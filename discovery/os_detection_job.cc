@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "discovery/discovery_agent.h"
+#include "host/host_thread_hand_back.h"
 
 namespace signpost {
 
@@ -19,17 +20,16 @@ void OsDetectionJob::OsDetectionCallback(void* context) {
   ComPtr<OsDetectionJob> job = ComPtr<OsDetectionJob>::Adopt(static_cast<OsDetectionJob*>(context));
   job->found_ = job->detect_ && job->detect_(job->url_, kUrlSize);
   job->url_[kUrlSize - 1] = '\0';
-  // After arming only the worker's reference is dropped: the host's thread owns the job.
-  HostTimer* timer = job->timer_.Get();
-  (void)timer->Arm(job.Get(), 0);
+  // Once posted only the worker's reference is dropped: the host's thread owns the job.
+  ComPtr<HostThreadHandBack> hand_back(new HostThreadHandBack(job->timer_));
+  (void)hand_back->Post([job] { job->Report(); });
 }
 
-HResult OsDetectionJob::Invoke() {
+void OsDetectionJob::Report() {
   // Both references end here, on the host's thread, whichever thread drops the job last.
   ComPtr<DiscoveryAgent> agent = std::move(agent_);
   ComPtr<HostTimer> timer = std::move(timer_);
   if (agent) agent->OsDetectionDone(generation_, found_ ? url_ : nullptr);
-  return S_OK;
 }
 
 }  // namespace signpost

@@ -5,29 +5,27 @@
 namespace signpost {
 
 EvaluationHandBack::EvaluationHandBack(ProxyResolver* resolver, HostTimer* timer)
-    : resolver_(resolver), timer_(timer) {}
+    : resolver_(resolver),
+      hand_back_(new HostThreadHandBack(ComPtr<HostTimer>(timer))) {}
 
-HResult EvaluationHandBack::Invoke() {
+void EvaluationHandBack::Deliver() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    armed_ = false;
-    armed_id_ = 0;
+    delivery_posted_ = false;
   }
-  if (!resolver_) return S_OK;
+  if (!resolver_) return;
   // Answering may let the host drop its last reference on the resolver.
   ComPtr<ProxyResolver> keep_alive(resolver_);
   resolver_->DeliverFinished();
-  return S_OK;
 }
 
 void EvaluationHandBack::Add(uint64_t ticket, EvaluationOutcome outcome) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!timer_) return;
+  if (!hand_back_) return;
   finished_.emplace_back(ticket, std::move(outcome));
-  if (armed_) return;
-  // Arming only queues the timer for the host's thread; it never calls back in here.
-  armed_id_ = timer_->Arm(this, 0);
-  armed_ = armed_id_ != 0;
+  if (delivery_posted_) return;
+  ComPtr<EvaluationHandBack> self(this);
+  delivery_posted_ = hand_back_->Post([self] { self->Deliver(); });
 }
 
 std::vector<EvaluationHandBack::Finished> EvaluationHandBack::TakeAll() {
@@ -38,19 +36,16 @@ std::vector<EvaluationHandBack::Finished> EvaluationHandBack::TakeAll() {
 }
 
 void EvaluationHandBack::Detach() {
-  ComPtr<HostTimer> timer;
-  HostTimerId id = 0;
+  ComPtr<HostThreadHandBack> hand_back;
   std::vector<Finished> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    timer = std::move(timer_);
-    if (armed_) id = armed_id_;
-    armed_ = false;
-    armed_id_ = 0;
+    hand_back = std::move(hand_back_);
+    delivery_posted_ = false;
     dropped.swap(finished_);
   }
   resolver_ = nullptr;
-  if (timer && id != 0) (void)timer->Cancel(id);  // E_FAIL: already on its way to fire
+  if (hand_back) hand_back->Detach();
 }
 
 }  // namespace signpost

@@ -1,9 +1,9 @@
 #pragma once
 // EvaluationHandBack: carries finished evaluations from the engine threads back to the
-// resolver's thread. An engine thread adds its outcome and, when none is on its way yet,
-// arms a host timer with no delay; the timer fires on the host's thread, where the resolver
-// takes every outcome gathered by then. So the resolver's state is only ever touched on its
-// own thread, and a burst of answers costs one timer.
+// resolver's thread. An engine thread adds its outcome and, when no delivery is on its way
+// yet, posts one through a HostThreadHandBack; on the host's thread the resolver takes every
+// outcome gathered by then. So the resolver's state is only ever touched on its own thread,
+// and a burst of answers costs one timer.
 
 #include <cstdint>
 #include <mutex>
@@ -12,15 +12,15 @@
 
 #include "host/com_ptr.h"
 #include "host/component.h"
-#include "host/host_callback.h"
 #include "host/host_services.h"
+#include "host/host_thread_hand_back.h"
 #include "pac/evaluation_pool.h"
 
 namespace signpost {
 
 class ProxyResolver;
 
-class EvaluationHandBack final : public Component<EvaluationHandBack, HostCallback> {
+class EvaluationHandBack final : public Component<EvaluationHandBack, Unknown> {
  public:
   using Finished = std::pair<uint64_t, EvaluationOutcome>;
 
@@ -28,29 +28,25 @@ class EvaluationHandBack final : public Component<EvaluationHandBack, HostCallba
   // lets go of it. The timer must answer Arm from any thread.
   EvaluationHandBack(ProxyResolver* resolver, HostTimer* timer);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(HostCallback::kIid), As<HostCallback>(kUnknownIid));
-  }
-
-  // Host thread: the timer fired; the resolver takes what has finished.
-  HResult Invoke() override;
+  void* FindInterface(const Guid& iid) { return MatchInterface(iid, As<Unknown>(kUnknownIid)); }
 
   // Any thread: one finished evaluation. Dropped once detached.
   void Add(uint64_t ticket, EvaluationOutcome outcome);
   // Host thread: every finished evaluation, in the order they were added.
   std::vector<Finished> TakeAll();
-  // Host thread: cancels an armed timer and forgets the resolver and the timer; what still
+  // Host thread: cancels a delivery on its way and forgets the resolver; what still
   // arrives is dropped.
   void Detach();
 
  private:
   ~EvaluationHandBack() override = default;
+  // Host thread: the resolver takes what has finished.
+  void Deliver();
 
   ProxyResolver* resolver_;  // host thread only
   std::mutex mutex_;
-  ComPtr<HostTimer> timer_;
-  HostTimerId armed_id_ = 0;
-  bool armed_ = false;
+  ComPtr<HostThreadHandBack> hand_back_;  // null once detached
+  bool delivery_posted_ = false;
   std::vector<Finished> finished_;
 };
 
