@@ -62,7 +62,7 @@ std::string CallScript(const std::string& pac, const std::string& url, const std
 HResult OfflineEngineOwner::Evaluate(const std::string& call_script) {
   auto* engine = new ScriptEngineHost(this);
   HResult hr = engine->Evaluate(call_script.c_str());
-  if (hr == OLE_E_BLANK) delete engine;
+  if (hr == E_ENGINE_NOT_READY) delete engine;
   return hr;
 }
 
@@ -70,7 +70,7 @@ HResult OfflineEngineOwner::EvaluateRequest(const std::string& pac, const std::s
                                             const std::string& host) {
   auto* engine = new ScriptEngineHost(this);
   HResult hr = engine->EvaluateRequest(pac.c_str(), url.c_str(), host.c_str());
-  if (hr == OLE_E_BLANK) delete engine;
+  if (hr == E_ENGINE_NOT_READY) delete engine;
   return hr;
 }
 

@@ -16,11 +16,6 @@ class BridgeMessageHandler final : public Component<BridgeMessageHandler, HostMe
   // BridgeRegistry holding `ended` as its threadEnded can wait for the thread's end.
   static HResult Install(HostMessageThread* thread, HostEvent* ended);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostMessageHandler>(kUnknownIid),
-                          As<HostMessageHandler>(HostMessageHandler::kIid));
-  }
-
   // Slot 3. The target of a BridgeClosedMessage must still be alive: AsyncCallBridge::Stop
   // waits for the notice before the bridge can go away.
   HResult HandleMessage(const HostMessage& message) override;

@@ -14,9 +14,6 @@ class CountingCallback final : public Component<CountingCallback, HostCallback> 
  public:
   CountingCallback(HostMessageThread* thread, std::atomic<bool>* destroyed)
       : thread_(thread), destroyed_(destroyed) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(kUnknownIid), As<HostCallback>(HostCallback::kIid));
-  }
   HResult Invoke() override {
     ++runs;
     if (thread_->IsCurrentThread() == S_OK) ++runs_on_thread;
@@ -35,7 +32,7 @@ class BridgeMessageHandlerTest : public BridgeTest {};
 
 TEST_F(BridgeMessageHandlerTest, CallMessageInvokesOnTheThreadThenReleasesOnce) {
   std::atomic<bool> destroyed{false};
-  ComPtr<CountingCallback> call(new CountingCallback(loop_.Get(), &destroyed));
+  auto call = MakeCounted<CountingCallback>(loop_.Get(), &destroyed);
   call->AddRef();  // the message's reference
   ASSERT_EQ(loop_->Post(BridgeCallMessage(nullptr, call.Get()), 0), S_OK);
   Drain();
@@ -62,7 +59,7 @@ TEST_F(BridgeMessageHandlerTest, QuitMessageEndsTheThread) {
 }
 
 TEST(BridgeMessageHandlerDirectTest, AnswersEachMessage) {
-  ComPtr<BridgeMessageHandler> handler(new BridgeMessageHandler);
+  auto handler = MakeCounted<BridgeMessageHandler>();
   BridgeServices no_notice;
   AsyncCallBridge bridge(nullptr, 1, std::move(no_notice));
   struct {
@@ -83,8 +80,8 @@ TEST(BridgeMessageHandlerDirectTest, AnswersEachMessage) {
 
 TEST(BridgeMessageHandlerDirectTest, InstallSetsTheHandlerAndTheEndedEvent) {
   EXPECT_EQ(BridgeMessageHandler::Install(nullptr, nullptr), E_FAIL);
-  ComPtr<ThreadedMessageLoop> loop(new ThreadedMessageLoop);
-  ComPtr<ManualResetEvent> ended(new ManualResetEvent);
+  auto loop = MakeCounted<ThreadedMessageLoop>();
+  auto ended = MakeCounted<ManualResetEvent>();
   ASSERT_EQ(BridgeMessageHandler::Install(loop.Get(), ended.Get()), S_OK);
   ASSERT_EQ(loop->Post(RegistryQuitMessage(), 0), S_OK);
   EXPECT_EQ(ended->Wait(-1), S_OK);

@@ -17,7 +17,6 @@ using Entries = std::vector<std::string>;
 class HeldObject final : public Component<HeldObject, Unknown> {
  public:
   HeldObject(std::string name, EventLog* log) : name_(std::move(name)), log_(log) {}
-  void* FindInterface(const Guid& iid) { return MatchInterface(iid, As<Unknown>(kUnknownIid)); }
 
  private:
   ~HeldObject() override { log_->Add(name_ + " released"); }
@@ -32,8 +31,8 @@ class BridgeRegistryTest : public BridgeTest {
     services.message_thread = ComPtr<HostMessageThread>(loop_.Get());
     services.lock = ComPtr<HostLock>(registry_lock_.Get());
     services.thread_ended = ComPtr<HostEvent>(ended_.Get());
-    services.first_held = ComPtr<Unknown>(new HeldObject("first", &log_));
-    services.second_held = ComPtr<Unknown>(new HeldObject("second", &log_));
+    services.first_held = MakeCounted<HeldObject>("first", &log_);
+    services.second_held = MakeCounted<HeldObject>("second", &log_);
     registry_ = std::make_unique<BridgeRegistry>(std::move(services));
   }
 
@@ -131,7 +130,7 @@ TEST_F(BridgeRegistryTest, AddAndRemoveAreRefusedOnceShutdownHasBegun) {
 TEST_F(BridgeRegistryTest, RefusedQuitMessageSkipsTheWaitForTheThread) {
   // The thread ended under a different event, so the registry's one is never signalled;
   // waiting on it would hang the test.
-  ComPtr<ManualResetEvent> other_end(new ManualResetEvent);
+  auto other_end = MakeCounted<ManualResetEvent>();
   ASSERT_EQ(loop_->SetEndedEvent(other_end.Get()), S_OK);
   ASSERT_EQ(loop_->Post(RegistryQuitMessage(), 0), S_OK);
   ASSERT_EQ(other_end->Wait(-1), S_OK);

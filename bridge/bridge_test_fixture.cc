@@ -86,16 +86,16 @@ BridgeServices BridgeTest::Services(bool with_events) {
   services.message_thread = ComPtr<HostMessageThread>(loop_.Get());
   services.lock = ComPtr<HostLock>(lock_.Get());
   if (with_events) {
-    services.call_two_done = ComPtr<HostEvent>(new ProbeEvent(lock_.Get()));
-    services.close_done = ComPtr<HostEvent>(new ProbeEvent(lock_.Get()));
-    services.closed_notice = ComPtr<HostEvent>(new ProbeEvent(lock_.Get()));
-    services.call_nine_done = ComPtr<HostEvent>(new ProbeEvent(lock_.Get()));
+    services.call_two_done = MakeCounted<ProbeEvent>(lock_.Get());
+    services.close_done = MakeCounted<ProbeEvent>(lock_.Get());
+    services.closed_notice = MakeCounted<ProbeEvent>(lock_.Get());
+    services.call_nine_done = MakeCounted<ProbeEvent>(lock_.Get());
   }
   return services;
 }
 
 void BridgeTest::Drain() {
-  ComPtr<ManualResetEvent> notice(new ManualResetEvent);
+  auto notice = MakeCounted<ManualResetEvent>();
   BridgeServices services;
   services.closed_notice = ComPtr<HostEvent>(notice.Get());
   AsyncCallBridge fence(nullptr, 0, std::move(services));

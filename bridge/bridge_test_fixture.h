@@ -36,10 +36,6 @@ class MessageRecorder final : public Component<MessageRecorder, HostMessageHandl
  public:
   // A quit message also goes into `log` as "quit".
   explicit MessageRecorder(EventLog* log);
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostMessageHandler>(kUnknownIid),
-                          As<HostMessageHandler>(HostMessageHandler::kIid));
-  }
   HResult HandleMessage(const HostMessage& message) override;
   // The ids of the messages handled for `target`, in order.
   std::vector<uint32_t> IdsFor(const void* target) const;
@@ -58,9 +54,6 @@ class MessageRecorder final : public Component<MessageRecorder, HostMessageHandl
 class ProbeEvent final : public Component<ProbeEvent, HostEvent> {
  public:
   explicit ProbeEvent(MutexLock* lock);
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostEvent>(kUnknownIid), As<HostEvent>(HostEvent::kIid));
-  }
   HResult Reset() override { return event_->Reset(); }
   HResult Signal() override;
   HResult IsSignalled() override { return event_->IsSignalled(); }

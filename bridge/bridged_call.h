@@ -43,10 +43,6 @@ class BridgedCall final : public Component<BridgedCall, HostCallback> {
   // bridge outlives every call posted for it.
   static BridgedCall* Create(AsyncCallBridge* bridge, CallKind kind);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(kUnknownIid), As<HostCallback>(HostCallback::kIid));
-  }
-
   // Slot 3. Runs the call, on the bridge's message thread; always answers 0. The result of
   // the object's operation only reaches the bridge's flags, for kinds 2 and 9.
   HResult Invoke() override;

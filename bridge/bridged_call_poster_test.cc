@@ -21,9 +21,6 @@ constexpr uint32_t kGenerousTimeout = 60000;
 class RunOnThread final : public Component<RunOnThread, HostCallback> {
  public:
   explicit RunOnThread(std::function<void()> work) : work_(std::move(work)) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(kUnknownIid), As<HostCallback>(HostCallback::kIid));
-  }
   HResult Invoke() override {
     work_();
     return S_OK;
@@ -120,7 +117,7 @@ TEST_F(BridgedCallPosterTest, AwaitWithoutCompletionEventPostsNothing) {
 
 TEST_F(BridgedCallPosterTest, AwaitOnTheMessageThreadIsRefused) {
   HResult answer = S_OK;
-  ComPtr<RunOnThread> probe(new RunOnThread([&] { answer = poster_.AwaitKind2(1, 2, 3, 0); }));
+  auto probe = MakeCounted<RunOnThread>([&] { answer = poster_.AwaitKind2(1, 2, 3, 0); });
   probe->AddRef();  // the message's reference
   ASSERT_EQ(loop_->Post(BridgeCallMessage(nullptr, probe.Get()), 0), S_OK);
   Drain();

@@ -12,30 +12,11 @@
 #include "host/host_classes.h"
 
 namespace signpost {
-namespace {
-
-// The root's service T into *field (released first): the root's failure, or E_FAIL when it
-// answers success without an object.
-template <class T>
-HResult QueryService(HostRoot* root, ComPtr<T>* field) {
-  HResult hr = root->QueryInterface(T::kIid, field->PutVoid());
-  if (Failed(hr)) return hr;
-  return *field ? hr : E_FAIL;
-}
-
-}  // namespace
 
 DiscoveryAgent::DiscoveryAgent(DiscoveryOwner* owner, DiscoveryAgentParts parts)
     : owner_(owner), parts_(std::move(parts)) {}
 
 DiscoveryAgent::~DiscoveryAgent() { (void)Stop(); }
-
-void* DiscoveryAgent::FindInterface(const Guid& iid) {
-  return MatchInterface(iid, As<SocketEventSink>(kUnknownIid),
-                        As<SocketEventSink>(SocketEventSink::kIid),
-                        As<LookupSink>(LookupSink::kIid), As<HostCallback>(HostCallback::kIid),
-                        As<LocationDiscovery>(LocationDiscovery::kIid));
-}
 
 HResult DiscoveryAgent::Start(DiscoveryMethod method) {
   ++generation_;
@@ -66,11 +47,11 @@ HResult DiscoveryAgent::AcquireServices() {
   HostRoot* root = owner_ ? owner_->DiscoveryHostRoot() : nullptr;
   if (!root) return E_FAIL;
   log_.Use(QueryAs<HostLog>(root));
-  HResult hr = QueryService(root, &network_);
+  HResult hr = QueryHostService(root, &network_);
   if (Failed(hr)) return hr;
-  hr = QueryService(root, &factory_);
+  hr = QueryHostService(root, &factory_);
   if (Failed(hr)) return hr;
-  return QueryService(root, &timer_);
+  return QueryHostService(root, &timer_);
 }
 
 // What an earlier Start left running: its socket, its retransmission timer and its lookup.

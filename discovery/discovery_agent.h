@@ -52,10 +52,6 @@ class DiscoveryAgent final : public Component<DiscoveryAgent, SocketEventSink, H
   // goes away). Count 0; the creator takes the first reference.
   DiscoveryAgent(DiscoveryOwner* owner, DiscoveryAgentParts parts);
 
-  // The universal and socket-sink identities give SocketEventSink; LookupSink,
-  // HostCallback and LocationDiscovery give their own interfaces.
-  void* FindInterface(const Guid& iid);
-
   // LocationDiscovery. Start answers E_FAIL without a host root (or after Stop), a refused
   // service's code when the host refuses HostNetwork, HostFactory, HostTimer or (System)
   // the worker; the state is then Failed and nothing is reported. A second Start before

@@ -25,9 +25,6 @@ class UnreadableAddress final : public Component<UnreadableAddress, HostAddress>
                                 private TrackedObject {
  public:
   UnreadableAddress() : TrackedObject("UnreadableAddress") {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostAddress>(HostAddress::kIid));
-  }
   uint32_t Family() override { return kAddressFamilyIpv4; }
   HResult Ipv4(uint32_t*) override { return E_FAIL; }
   HResult SetIpv4(uint32_t) override { return E_FAIL; }
@@ -119,7 +116,7 @@ TEST(DnsCandidateStepsTest, FirstResolvingCandidateGivesTheUrlOfItsAddress) {
 }
 
 TEST(DnsCandidateStepsTest, EachKindOfFailureMovesOnToTheNextCandidate) {
-  ComPtr<HostAddress> unreadable(new UnreadableAddress);
+  ComPtr<HostAddress> unreadable = MakeCounted<UnreadableAddress>();
   HostAddress* unreadable_list[] = {unreadable.Get()};
   HostAddress* null_entry[] = {nullptr};
   struct Case {

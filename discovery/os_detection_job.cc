@@ -21,7 +21,7 @@ void OsDetectionJob::OsDetectionCallback(void* context) {
   job->found_ = job->detect_ && job->detect_(job->url_, kUrlSize);
   job->url_[kUrlSize - 1] = '\0';
   // Once posted only the worker's reference is dropped: the host's thread owns the job.
-  ComPtr<HostThreadHandBack> hand_back(new HostThreadHandBack(job->timer_));
+  auto hand_back = MakeCounted<HostThreadHandBack>(job->timer_);
   (void)hand_back->Post([job] { job->Report(); });
 }
 

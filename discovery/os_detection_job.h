@@ -29,8 +29,6 @@ class OsDetectionJob final : public Component<OsDetectionJob, Unknown> {
   OsDetectionJob(ComPtr<DiscoveryAgent> agent, ComPtr<HostTimer> timer, OsDetectionFunction detect,
                  uint32_t generation);
 
-  void* FindInterface(const Guid& iid) { return MatchInterface(iid, As<Unknown>(kUnknownIid)); }
-
   // The worker function: `context` is a job with the reference queued for it. Runs the
   // detection, then posts the report. Should that fail, the result is lost: the resolver's
   // acquisition deadline ends a discovery that never reports.

@@ -17,9 +17,6 @@ class OtherFamilyAddress final : public Component<OtherFamilyAddress, HostAddres
                                  private TrackedObject {
  public:
   OtherFamilyAddress() : TrackedObject("OtherFamilyAddress") {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostAddress>(HostAddress::kIid));
-  }
   uint32_t Family() override { return 23; }
   HResult Ipv4(uint32_t*) override { return E_FAIL; }
   HResult SetIpv4(uint32_t) override { return E_FAIL; }
@@ -42,7 +39,7 @@ std::string TextOf(HostAddress* address) {
 class SocketAddressTest : public ::testing::Test {
  protected:
   FakeHost host_;
-  ComPtr<FakeNetwork> network_{new FakeNetwork};
+  ComPtr<FakeNetwork> network_ = MakeCounted<FakeNetwork>();
 };
 
 TEST_F(SocketAddressTest, ReadIpv4AddressTakesFourDecimalNumbers) {
@@ -73,7 +70,7 @@ TEST_F(SocketAddressTest, ReadIpv4AddressTakesFourDecimalNumbers) {
       EXPECT_EQ(value, c.value);
     }
   }
-  ComPtr<HostAddress> other(new OtherFamilyAddress);
+  ComPtr<HostAddress> other = MakeCounted<OtherFamilyAddress>();
   uint32_t value = 0;
   uint16_t port = 0;
   EXPECT_EQ(ReadIpv4Address(other.Get(), &value), E_FAIL);

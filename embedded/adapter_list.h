@@ -28,10 +28,6 @@ class AdapterList final : public Component<AdapterList, HostAdapterList> {
   AdapterList(uv_loop_t* loop, uint32_t debounce_ms, std::string sysfs = "/sys/class/net",
               std::string routes = "/proc/net/route");
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostAdapterList>(kUnknownIid),
-                          As<HostAdapterList>(HostAdapterList::kIid));
-  }
   HResult Refresh() override;
   uint16_t Count() override { return static_cast<uint16_t>(entries_.size()); }
   HResult GetEntry(uint16_t index, const AdapterEntry** entry) override;

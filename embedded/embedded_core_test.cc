@@ -42,10 +42,6 @@ std::string ReadFile(const std::string& path) {
 class CountingCallback final : public Component<CountingCallback, HostCallback> {
  public:
   explicit CountingCallback(std::promise<void>* fired) : fired_(fired) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(kUnknownIid),
-                          As<HostCallback>(HostCallback::kIid));
-  }
   HResult Invoke() override {
     ++count;
     if (fired_) fired_->set_value();
@@ -104,11 +100,11 @@ TEST(TimerServiceTest, FiresOnceAndCancelDropsTheCallback) {
   ASSERT_TRUE(loop.Start());
   std::promise<void> fired;
   ComPtr<TimerService> timers;
-  ComPtr<CountingCallback> once(new CountingCallback(&fired));
-  ComPtr<CountingCallback> never(new CountingCallback(nullptr));
+  auto once = MakeCounted<CountingCallback>(&fired);
+  auto never = MakeCounted<CountingCallback>(nullptr);
   HostTimerId first = 0, second = 0;
   loop.Call([&] {
-    timers = ComPtr<TimerService>(new TimerService(&loop));
+    timers = MakeCounted<TimerService>(&loop);
     first = timers->Arm(once.Get(), 1);
     second = timers->Arm(never.Get(), 60000);
     EXPECT_EQ(timers->Cancel(second), S_OK);
@@ -132,9 +128,9 @@ TEST(TimerServiceTest, ArmsFromAnotherThreadAndFiresOnTheLoop) {
   ASSERT_TRUE(loop.Start());
   std::promise<void> fired;
   ComPtr<TimerService> timers;
-  loop.Call([&] { timers = ComPtr<TimerService>(new TimerService(&loop)); });
-  ComPtr<CountingCallback> later(new CountingCallback(&fired));
-  ComPtr<CountingCallback> cancelled(new CountingCallback(nullptr));
+  loop.Call([&] { timers = MakeCounted<TimerService>(&loop); });
+  auto later = MakeCounted<CountingCallback>(&fired);
+  auto cancelled = MakeCounted<CountingCallback>(nullptr);
   HostTimerId id = 0;
   // The cancelled timer is far off: a 0 ms one may fire before Cancel reaches the loop, and
   // Cancel rightly fails for a timer that has fired.
@@ -166,14 +162,14 @@ TEST(HostValueTest, SetTextCountsTheTerminatorAndStopsAtZero) {
 TEST(SettingsFileTest, WritesAtomicallyWithOwnerOnlyMode) {
   TempFolder folder;
   std::string path = folder.File("settings.json");
-  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  auto settings = MakeCounted<SettingsFile>(path);
   ASSERT_TRUE(settings->Load(nullptr));
   ASSERT_EQ(settings->Write("Key", HostValueImpl::Make("value").Get()), S_OK);
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  ComPtr<SettingsFile> again(new SettingsFile(path));
+  auto again = MakeCounted<SettingsFile>(path);
   ASSERT_TRUE(again->Load(nullptr));
   ComPtr<HostValue> read;
   ASSERT_EQ(again->Read("Key", read.Put()), S_OK);
@@ -189,7 +185,7 @@ TEST(SettingsFileTest, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
   for (const char* text : {"{\"Key\": \"tru", "not json", "[1, 2]"}) {
     SCOPED_TRACE(text);
     std::ofstream(path) << text;
-    ComPtr<SettingsFile> settings(new SettingsFile(path));
+    auto settings = MakeCounted<SettingsFile>(path);
     std::string problem;
     EXPECT_FALSE(settings->Load(&problem));
     EXPECT_NE(problem.find("not a settings file"), std::string::npos);
@@ -207,7 +203,7 @@ TEST(SettingsFileTest, KeepsTheTextsAndSetsAsideAFileWithOtherValues) {
   std::string path = folder.File("settings.json");
   const std::string text = "{\"Key\": \"text\", \"Count\": 3, \"Nested\": {\"a\": \"b\"}}";
   std::ofstream(path) << text;
-  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  auto settings = MakeCounted<SettingsFile>(path);
   std::string problem;
   EXPECT_FALSE(settings->Load(&problem));
   EXPECT_NE(problem.find("not texts"), std::string::npos) << problem;
@@ -217,7 +213,7 @@ TEST(SettingsFileTest, KeepsTheTextsAndSetsAsideAFileWithOtherValues) {
   EXPECT_STREQ(read->Text(), "text");
   ASSERT_EQ(settings->Write("Other", HostValueImpl::Make("new").Get()), S_OK);
   EXPECT_EQ(ReadFile(path + ".corrupt"), text) << "the values that are not texts are not lost";
-  ComPtr<SettingsFile> again(new SettingsFile(path));
+  auto again = MakeCounted<SettingsFile>(path);
   EXPECT_TRUE(again->Load(nullptr));
   ASSERT_EQ(again->Read("Key", read.Put()), S_OK);
   ASSERT_TRUE(read);
@@ -227,8 +223,8 @@ TEST(SettingsFileTest, KeepsTheTextsAndSetsAsideAFileWithOtherValues) {
 TEST(SettingsFileTest, EachWriteMergesOntoTheFileAsItIsNow) {
   TempFolder folder;
   std::string path = folder.File("settings.json");
-  ComPtr<SettingsFile> first(new SettingsFile(path));
-  ComPtr<SettingsFile> second(new SettingsFile(path));
+  auto first = MakeCounted<SettingsFile>(path);
+  auto second = MakeCounted<SettingsFile>(path);
   ASSERT_TRUE(first->Load(nullptr));
   ASSERT_TRUE(second->Load(nullptr));
   ASSERT_EQ(first->Write("A", HostValueImpl::Make("1").Get()), S_OK);
@@ -251,7 +247,7 @@ TEST(SettingsFileTest, EachWriteMergesOntoTheFileAsItIsNow) {
 TEST(SettingsFileTest, TheLockHoldsOtherWritersOffAndNests) {
   TempFolder folder;
   std::string path = folder.File("settings.json");
-  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  auto settings = MakeCounted<SettingsFile>(path);
   ASSERT_TRUE(settings->Load(nullptr));
   auto other_can_lock = [&] {
     const int fd = open(settings->lock_path().c_str(), O_RDWR | O_CLOEXEC);
@@ -273,7 +269,7 @@ TEST(SettingsFileTest, TheLockHoldsOtherWritersOffAndNests) {
   // Another holder that never lets go costs a failed write, not a hang.
   const int holder = open(settings->lock_path().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  ComPtr<SettingsFile> waiting(new SettingsFile(path, /*lock_wait_ms=*/100));
+  auto waiting = MakeCounted<SettingsFile>(path, /*lock_wait_ms=*/100);
   ASSERT_TRUE(waiting->Load(nullptr));
   EXPECT_EQ(waiting->Write("Key", HostValueImpl::Make("later").Get()), E_FAIL);
   close(holder);
@@ -293,7 +289,7 @@ TEST(SettingsFileTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
     SCOPED_TRACE(path);
     struct stat before{};
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
-    ComPtr<SettingsFile> settings(new SettingsFile(path));
+    auto settings = MakeCounted<SettingsFile>(path);
     std::string problem;
     EXPECT_FALSE(settings->Load(&problem));
     EXPECT_NE(problem.find("is not a regular file"), std::string::npos) << problem;
@@ -310,7 +306,7 @@ TEST(SettingsFileTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
   // A file past 1 MiB is read no further, and kept aside before the first write.
   const std::string big = folder.File("big.json");
   std::ofstream(big) << "{\"Key\": \"" << std::string(2 << 20, 'x') << "\"}";
-  ComPtr<SettingsFile> settings(new SettingsFile(big));
+  auto settings = MakeCounted<SettingsFile>(big);
   std::string problem;
   EXPECT_FALSE(settings->Load(&problem));
   EXPECT_NE(problem.find("larger than"), std::string::npos) << problem;
@@ -324,7 +320,7 @@ TEST(SettingsFileTest, InMemoryWritesNeverReachTheFileAndForgottenKeysStartUnset
   std::string path = folder.File("settings.json");
   const std::string text = "{\"Keep\": \"kept\", \"Forget\": \"old\"}";
   std::ofstream(path) << text;
-  ComPtr<SettingsFile> settings(new SettingsFile(path));
+  auto settings = MakeCounted<SettingsFile>(path);
   ASSERT_TRUE(settings->Load(nullptr));
   settings->KeepInMemory({"Forget"});
   ComPtr<HostValue> read;
@@ -342,8 +338,8 @@ TEST(SettingsFileTest, InMemoryWritesNeverReachTheFileAndForgottenKeysStartUnset
 }
 
 TEST(EmbeddedRootTest, AnswersRegisteredServicesOnly) {
-  ComPtr<EmbeddedRoot> root(new EmbeddedRoot);
-  ComPtr<SettingsFile> settings(new SettingsFile("/nonexistent/settings.json"));
+  auto root = MakeCounted<EmbeddedRoot>();
+  auto settings = MakeCounted<SettingsFile>("/nonexistent/settings.json");
   root->AddService(HostSettings::kIid, static_cast<HostSettings*>(settings.Get()));
   ComPtr<HostSettings> found;
   EXPECT_EQ(ComPtr<HostRoot>(root.Get()).As(&found), S_OK);
@@ -364,7 +360,7 @@ TEST(WorkerPoolTest, RunsTheFunctionOffTheLoopThread) {
   } context{{}, &loop};
   auto result = context.off_loop.get_future();
   loop.Call([&] {
-    ComPtr<WorkerPool> pool(new WorkerPool(loop.loop()));
+    auto pool = MakeCounted<WorkerPool>(loop.loop());
     ASSERT_EQ(pool->Queue([](void* c) {
       auto* ctx = static_cast<Context*>(c);
       ctx->off_loop.set_value(!ctx->loop->IsLoopThread());

@@ -19,9 +19,6 @@ class ServiceFactory final : public Component<ServiceFactory, HostFactory> {
   // Makes a new object of a class, with one reference, as its primary interface.
   using Maker = std::function<HResult(void** out)>;
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostFactory>(kUnknownIid), As<HostFactory>(HostFactory::kIid));
-  }
   HResult Create(const Guid& class_id, void** out) override;
   void Register(const Guid& class_id, Maker maker);
 
@@ -33,9 +30,6 @@ class ServiceFactory final : public Component<ServiceFactory, HostFactory> {
 
 class EmbeddedRoot final : public Component<EmbeddedRoot, HostRoot> {
  public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostRoot>(kUnknownIid), As<HostRoot>(HostRoot::kIid));
-  }
   // Answers the root itself, or a registered service.
   HResult QueryInterface(const Guid& iid, void** out) override;
 

@@ -7,7 +7,7 @@
 namespace signpost {
 
 ComPtr<HostAddress> HostAddressImpl::Make(uint32_t address_network_order, uint16_t port) {
-  return ComPtr<HostAddress>(new HostAddressImpl(address_network_order, port));
+  return MakeCounted<HostAddressImpl>(address_network_order, port);
 }
 
 HResult HostAddressImpl::Ipv4(uint32_t* address) {

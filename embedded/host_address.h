@@ -15,9 +15,6 @@ class HostAddressImpl final : public Component<HostAddressImpl, HostAddress> {
       : address_(address_network_order), port_(port), broadcast_(broadcast) {}
   static ComPtr<HostAddress> Make(uint32_t address_network_order, uint16_t port = 0);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostAddress>(kUnknownIid), As<HostAddress>(HostAddress::kIid));
-  }
   uint32_t Family() override { return kAddressFamilyIpv4; }
   HResult Ipv4(uint32_t* address) override;
   HResult SetIpv4(uint32_t address) override;

@@ -39,11 +39,6 @@ class AnswerSink final
   using NoScriptText = std::function<std::string(int32_t origin, const std::string& url)>;
   AnswerSink(std::function<void(Answer)> done, NoScriptText no_script)
       : done_(std::move(done)), no_script_text_(std::move(no_script)) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid),
-                          As<ScriptErrorSink>(ScriptErrorSink::kIid),
-                          As<AnswerOriginSink>(AnswerOriginSink::kIid));
-  }
   HResult OnResult(HResult, const char* text) override {
     Answer answer = std::move(origin_);
     answer.status = text ? AnswerStatus::kAnswered : AnswerStatus::kNoAnswer;
@@ -87,10 +82,6 @@ class AnswerSink final
 class ListenerBridge final : public Component<ListenerBridge, ResolverListener> {
  public:
   explicit ListenerBridge(std::function<void(AcquisitionEvent)>* target) : target_(target) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<ResolverListener>(kUnknownIid),
-                          As<ResolverListener>(ResolverListener::kIid));
-  }
   HResult OnAcquisitionStarted() override { return Tell(AcquisitionEvent::kStarted); }
   HResult OnLocationResult(HResult code) override {
     return Tell(Succeeded(code) ? AcquisitionEvent::kLocationFound
@@ -221,8 +212,8 @@ bool Host::Impl::Open(std::string* error) {
 }
 
 bool Host::Impl::StartOnLoop(std::string* error) {
-  root_ = ComPtr<EmbeddedRoot>(new EmbeddedRoot);
-  settings_ = ComPtr<SettingsFile>(new SettingsFile(state_dir_ + "/settings.json"));
+  root_ = MakeCounted<EmbeddedRoot>();
+  settings_ = MakeCounted<SettingsFile>(state_dir_ + "/settings.json");
   std::string problem;
   if (!settings_->Load(&problem) && problem.find("cannot read") != std::string::npos) {
     *error = problem;
@@ -251,7 +242,7 @@ bool Host::Impl::StartOnLoop(std::string* error) {
     if (value >= 0) settings_->SetOverride(key, std::to_string(value));
   }
   if (options_.log_stream || options_.log_observer) {
-    log_ = ComPtr<LogWriter>(new LogWriter(options_.log_stream));
+    log_ = MakeCounted<LogWriter>(options_.log_stream);
     log_->SetObserver(options_.log_observer);
     if (!problem.empty()) log_->Line(4, problem);
   }
@@ -270,17 +261,17 @@ bool Host::Impl::StartOnLoop(std::string* error) {
     return false;
   }
   (void)component.As(&stopper_);
-  listener_ = ComPtr<ResolverListener>(new ListenerBridge(&on_acquisition_));
+  listener_ = MakeCounted<ListenerBridge>(&on_acquisition_);
   (void)resolver_->AddListener(listener_.Get());
   return true;
 }
 
 void Host::Impl::RegisterServices() {
-  timers_ = ComPtr<TimerService>(new TimerService(&loop_));
-  adapters_ = ComPtr<AdapterList>(new AdapterList(loop_.loop(), options_.network_change_debounce_ms));
-  network_ = ComPtr<NetworkService>(new NetworkService(loop_.loop()));
-  factory_ = ComPtr<ServiceFactory>(new ServiceFactory);
-  workers_ = ComPtr<WorkerPool>(new WorkerPool(loop_.loop()));
+  timers_ = MakeCounted<TimerService>(&loop_);
+  adapters_ = MakeCounted<AdapterList>(loop_.loop(), options_.network_change_debounce_ms);
+  network_ = MakeCounted<NetworkService>(loop_.loop());
+  factory_ = MakeCounted<ServiceFactory>();
+  workers_ = MakeCounted<WorkerPool>(loop_.loop());
   TransferLimits limits;
   limits.connect_timeout_ms = options_.connect_timeout_ms;
   limits.total_timeout_ms = options_.transfer_timeout_ms;
@@ -291,7 +282,7 @@ void Host::Impl::RegisterServices() {
     if (transfer_failures_.size() >= kRememberedTransferFailures) transfer_failures_.clear();
     transfer_failures_[url] = why;
   });
-  transfers_ = ComPtr<TransferDirectory>(new TransferDirectory(&loop_, curl_.get()));
+  transfers_ = MakeCounted<TransferDirectory>(&loop_, curl_.get());
   root_->AddService(HostSettings::kIid, static_cast<HostSettings*>(settings_.Get()));
   root_->AddService(HostTimer::kIid, timers_.Get());
   root_->AddService(HostFactory::kIid, factory_.Get());
@@ -336,10 +327,10 @@ void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
   }
   std::string seen = parsed->ForScript(options_.pass_full_urls);
   bool posted = loop_.Post([this, seen, name, done]() mutable {
-    ComPtr<AnswerSink> sink(new AnswerSink(
+    auto sink = MakeCounted<AnswerSink>(
         std::move(done), [this](int32_t origin, const std::string& url) {
           return NoScriptText(origin, url);
-        }));
+        });
     if (!resolver_) return sink->Fail("the host has shut down");
     HResult hr = resolver_->ResolveProxy(sink.Get(), seen.c_str(), name.c_str());
     if (hr == E_FAIL) {

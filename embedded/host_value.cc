@@ -6,7 +6,7 @@
 namespace signpost {
 
 ComPtr<HostValue> HostValueImpl::Make(std::string bytes) {
-  return ComPtr<HostValue>(new HostValueImpl(std::move(bytes)));
+  return MakeCounted<HostValueImpl>(std::move(bytes));
 }
 
 HResult HostValueImpl::Clear() {

@@ -18,9 +18,6 @@ class HostValueImpl final : public Component<HostValueImpl, HostValue> {
   // A new value holding the bytes, with one reference.
   static ComPtr<HostValue> Make(std::string bytes);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostValue>(kUnknownIid), As<HostValue>(HostValue::kIid));
-  }
   HResult Clear() override;
   HResult SetText(const char* bytes, uint32_t length) override;
   HResult AppendBytes(const char* bytes, uint32_t length) override;
@@ -36,10 +33,6 @@ class HostValueImpl final : public Component<HostValueImpl, HostValue> {
 
 class PropertyBagImpl final : public Component<PropertyBagImpl, HostPropertyBag> {
  public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostPropertyBag>(kUnknownIid),
-                          As<HostPropertyBag>(HostPropertyBag::kIid));
-  }
   HResult Get(const char* name, HostValue** value) override;
   HResult Remove(const char* name) override;
   int32_t Count() override { return static_cast<int32_t>(entries_.size()); }

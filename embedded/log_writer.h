@@ -19,9 +19,6 @@ class LogWriter final : public Component<LogWriter, HostLog> {
   // Also hands each line to an observer (the public API's log callback); may be empty.
   void SetObserver(std::function<void(const std::string&)> observer);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostLog>(kUnknownIid), As<HostLog>(HostLog::kIid));
-  }
   HResult Write(int32_t level, int32_t facility, int32_t lines, const char* text,
                 int32_t reserved) override;
   // Writes a line of the host's own.

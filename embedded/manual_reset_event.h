@@ -14,10 +14,6 @@ class ManualResetEvent final : public Component<ManualResetEvent, HostEvent> {
  public:
   ManualResetEvent() = default;
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostEvent>(kUnknownIid), As<HostEvent>(HostEvent::kIid));
-  }
-
   HResult Reset() override;
   HResult Signal() override;
   HResult IsSignalled() override;

@@ -9,7 +9,7 @@ namespace signpost {
 namespace {
 
 TEST(ManualResetEventTest, StaysSignalledUntilReset) {
-  ComPtr<ManualResetEvent> event(new ManualResetEvent);
+  auto event = MakeCounted<ManualResetEvent>();
   EXPECT_EQ(event->IsSignalled(), E_FAIL);
   EXPECT_EQ(event->Wait(0), kWaitTimedOut);
   EXPECT_EQ(event->Signal(), S_OK);
@@ -23,7 +23,7 @@ TEST(ManualResetEventTest, StaysSignalledUntilReset) {
 }
 
 TEST(ManualResetEventTest, SignalWakesEveryWaiter) {
-  ComPtr<ManualResetEvent> event(new ManualResetEvent);
+  auto event = MakeCounted<ManualResetEvent>();
   HResult answers[3] = {E_FAIL, E_FAIL, E_FAIL};
   std::thread waiters[3];
   for (int i = 0; i < 3; ++i) {

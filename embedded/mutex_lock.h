@@ -14,10 +14,6 @@ class MutexLock final : public Component<MutexLock, HostLock> {
  public:
   MutexLock() = default;
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostLock>(kUnknownIid), As<HostLock>(HostLock::kIid));
-  }
-
   // Enter and TryEnter by the thread that already owns the lock answer E_FAIL instead of
   // deadlocking; Leave by any other thread answers E_FAIL and leaves the lock alone.
   HResult Enter() override;

@@ -10,7 +10,7 @@ namespace signpost {
 namespace {
 
 TEST(MutexLockTest, OnlyTheOwnerHoldsAndLeaves) {
-  ComPtr<MutexLock> lock(new MutexLock);
+  auto lock = MakeCounted<MutexLock>();
   ASSERT_EQ(lock->Enter(), S_OK);
   EXPECT_TRUE(lock->HeldByCurrentThread());
   EXPECT_EQ(lock->Enter(), E_FAIL) << "not recursive, and no deadlock either";
@@ -29,7 +29,7 @@ TEST(MutexLockTest, OnlyTheOwnerHoldsAndLeaves) {
 }
 
 TEST(MutexLockTest, SerialisesItsHolders) {
-  ComPtr<MutexLock> lock(new MutexLock);
+  auto lock = MakeCounted<MutexLock>();
   int counter = 0;  // plain on purpose: the thread sanitizer checks the lock guards it
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

@@ -14,10 +14,6 @@ class NameLookup final : public Component<NameLookup, HostNameLookup> {
  public:
   explicit NameLookup(uv_loop_t* loop) : loop_(loop) {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostNameLookup>(kUnknownIid),
-                          As<HostNameLookup>(HostNameLookup::kIid));
-  }
   HResult SetSink(LookupSink* sink) override;
   HResult Cancel() override;
   HResult Start(const char* name, const char* service, uint32_t flags) override;

@@ -10,7 +10,7 @@ namespace signpost {
 
 HResult NetworkService::CreateNameLookup(HostNameLookup** lookup) {
   if (!lookup) return E_FAIL;
-  *lookup = ComPtr<HostNameLookup>(new NameLookup(loop_)).Detach();
+  *lookup = MakeCounted<NameLookup>(loop_).Detach();
   return S_OK;
 }
 
@@ -20,14 +20,14 @@ HResult NetworkService::CreateAddress(uint32_t kind, HostAddress** address) {
   if (kind == kAddressKindIpv4) {
     *address = HostAddressImpl::Make(htonl(INADDR_ANY)).Detach();
   } else if (kind == kAddressKindBroadcast) {
-    *address = ComPtr<HostAddress>(new HostAddressImpl(htonl(INADDR_BROADCAST), 0, true)).Detach();
+    *address = MakeCounted<HostAddressImpl>(htonl(INADDR_BROADCAST), 0, true).Detach();
   }
   return *address ? S_OK : E_FAIL;
 }
 
 HResult NetworkService::CreateUdpSocket(HostUdpSocket** socket) {
   if (!socket) return E_FAIL;
-  *socket = ComPtr<HostUdpSocket>(new UdpSocket(loop_)).Detach();
+  *socket = MakeCounted<UdpSocket>(loop_).Detach();
   return S_OK;
 }
 

@@ -12,9 +12,6 @@ class NetworkService final : public Component<NetworkService, HostNetwork> {
  public:
   explicit NetworkService(uv_loop_t* loop) : loop_(loop) {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostNetwork>(kUnknownIid), As<HostNetwork>(HostNetwork::kIid));
-  }
   HResult CreateNameLookup(HostNameLookup** lookup) override;
   HResult CreateAddress(uint32_t kind, HostAddress** address) override;
   HResult CreateUdpSocket(HostUdpSocket** socket) override;

@@ -25,9 +25,6 @@ namespace {
 
 class LookupRecorder final : public Component<LookupRecorder, LookupSink> {
  public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<LookupSink>(kUnknownIid), As<LookupSink>(LookupSink::kIid));
-  }
   HResult OnLookupComplete(HResult status, uint32_t count, HostAddress* const* list) override {
     result.status = status;
     for (uint32_t i = 0; i < count; ++i) {
@@ -54,10 +51,6 @@ class LookupRecorder final : public Component<LookupRecorder, LookupSink> {
 class SocketRecorder final : public Component<SocketRecorder, SocketEventSink> {
  public:
   explicit SocketRecorder(HostUdpSocket** socket) : socket_(socket) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<SocketEventSink>(kUnknownIid),
-                          As<SocketEventSink>(SocketEventSink::kIid));
-  }
   HResult OnSocketEvent(uint32_t event, uintptr_t) override {
     if (event != kSocketEventDatagram) return S_OK;
     ComPtr<HostValue> data;
@@ -82,11 +75,11 @@ class NetworkTest : public ::testing::Test {
 };
 
 TEST_F(NetworkTest, LooksUpLocalhostWithTheServicePort) {
-  ComPtr<LookupRecorder> sink(new LookupRecorder);
+  auto sink = MakeCounted<LookupRecorder>();
   auto done = sink->done.get_future();
   ComPtr<HostNameLookup> lookup;
   loop_.Call([&] {
-    ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
+    auto network = MakeCounted<NetworkService>(loop_.loop());
     ASSERT_EQ(network->CreateNameLookup(lookup.Put()), S_OK);
     lookup->SetSink(sink.Get());
     ASSERT_EQ(lookup->Start("localhost", "80", 0), S_OK);
@@ -100,10 +93,10 @@ TEST_F(NetworkTest, LooksUpLocalhostWithTheServicePort) {
 }
 
 TEST_F(NetworkTest, UnknownNamesCompleteWithHostNotFound) {
-  ComPtr<LookupRecorder> sink(new LookupRecorder);
+  auto sink = MakeCounted<LookupRecorder>();
   auto done = sink->done.get_future();
   loop_.Call([&] {
-    ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
+    auto network = MakeCounted<NetworkService>(loop_.loop());
     ComPtr<HostNameLookup> lookup;
     network->CreateNameLookup(lookup.Put());
     lookup->SetSink(sink.Get());
@@ -114,11 +107,11 @@ TEST_F(NetworkTest, UnknownNamesCompleteWithHostNotFound) {
 
 TEST_F(NetworkTest, UdpSocketAnnouncesAndHandsOverDatagrams) {
   HostUdpSocket* raw = nullptr;
-  ComPtr<SocketRecorder> sink(new SocketRecorder(&raw));
+  auto sink = MakeCounted<SocketRecorder>(&raw);
   auto received = sink->received.get_future();
   ComPtr<HostUdpSocket> socket;
   loop_.Call([&] {
-    ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
+    auto network = MakeCounted<NetworkService>(loop_.loop());
     ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
     raw = socket.Get();
     ASSERT_EQ(socket->Open(0, nullptr, sink.Get()), S_OK);
@@ -160,12 +153,12 @@ TEST_F(NetworkTest, UdpSocketSharesAPortHeldWithReuseAndTakesItsInterfacesDatagr
   const int holder = HoldPort(true, &port);
   ASSERT_GE(holder, 0);
   HostUdpSocket* raw = nullptr;
-  ComPtr<SocketRecorder> sink(new SocketRecorder(&raw));
+  auto sink = MakeCounted<SocketRecorder>(&raw);
   auto received = sink->received.get_future();
   ComPtr<HostUdpSocket> socket;
   HResult opened = E_FAIL;
   loop_.Call([&] {
-    ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
+    auto network = MakeCounted<NetworkService>(loop_.loop());
     ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
     raw = socket.Get();
     opened = socket->Open(port, "lo", sink.Get());
@@ -210,12 +203,12 @@ TEST_F(NetworkTest, UdpSocketOpenFailuresCarryTheErrorNumber) {
       {"a name too long for an interface", 0, "a-name-longer-than-ifnamsiz", ENODEV},
   };
   loop_.Call([&] {
-    ComPtr<NetworkService> network(new NetworkService(loop_.loop()));
+    auto network = MakeCounted<NetworkService>(loop_.loop());
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       ComPtr<HostUdpSocket> socket;
       ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
-      ComPtr<SocketRecorder> sink(new SocketRecorder(nullptr));
+      auto sink = MakeCounted<SocketRecorder>(nullptr);
       const HResult opened = socket->Open(c.port, c.interface_name, sink.Get());
       if (opened == MakeStatus(0x80070000u | EPERM)) continue;  // no binding to interfaces here
       EXPECT_EQ(opened, MakeStatus(0x80070000u | static_cast<uint32_t>(c.error)));
@@ -227,7 +220,7 @@ TEST_F(NetworkTest, UdpSocketOpenFailuresCarryTheErrorNumber) {
 
 TEST_F(NetworkTest, AdapterListReportsLoopbackWithItsNetwork) {
   loop_.Call([&] {
-    ComPtr<AdapterList> adapters(new AdapterList(loop_.loop(), 100));
+    auto adapters = MakeCounted<AdapterList>(loop_.loop(), 100);
     ASSERT_EQ(adapters->Refresh(), S_OK);
     bool found = false;
     for (uint16_t i = 0; i < adapters->Count(); ++i) {

@@ -39,10 +39,6 @@ class SettingsFile final : public Component<SettingsFile, HostSettings, HostSett
 
   explicit SettingsFile(std::string path, int lock_wait_ms = kLockWaitMs);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostSettings>(kUnknownIid), As<HostSettings>(HostSettings::kIid),
-                          As<HostSettingsLock>(HostSettingsLock::kIid));
-  }
   HResult Read(const char* key, HostValue** value) override;
   // E_FAIL when the file cannot be written or the lock cannot be had in kLockWaitMs; the
   // value is kept and goes to the file with the next write that succeeds.

@@ -19,11 +19,6 @@ class ThreadedMessageLoop final : public Component<ThreadedMessageLoop, HostMess
  public:
   ThreadedMessageLoop();
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostMessageThread>(kUnknownIid),
-                          As<HostMessageThread>(HostMessageThread::kIid));
-  }
-
   HResult SetHandler(HostMessageHandler* handler) override;
   // Set after the loop has ended, the event is signalled at once.
   HResult SetEndedEvent(HostEvent* ended) override;

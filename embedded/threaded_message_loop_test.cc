@@ -19,10 +19,6 @@ constexpr uint32_t kNote = 1;
 // for the id kQuit.
 class NotingHandler final : public Component<NotingHandler, HostMessageHandler> {
  public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostMessageHandler>(kUnknownIid),
-                          As<HostMessageHandler>(HostMessageHandler::kIid));
-  }
   HResult HandleMessage(const HostMessage& message) override {
     std::lock_guard<std::mutex> hold(mutex_);
     payloads_.push_back(message.payload);
@@ -86,7 +82,7 @@ TEST_F(ThreadedMessageLoopTest, AfterQuitPostsAreRefusedAndTheEndIsSignalled) {
   Start();
   Quit();
   EXPECT_EQ(PostNote(7), E_FAIL);
-  ComPtr<ManualResetEvent> late(new ManualResetEvent);
+  auto late = MakeCounted<ManualResetEvent>();
   EXPECT_EQ(loop_->SetEndedEvent(late.Get()), S_OK);
   EXPECT_EQ(late->IsSignalled(), S_OK) << "an event set after the end is signalled at once";
   EXPECT_EQ(loop_->Close(0), S_OK);
@@ -105,9 +101,6 @@ TEST_F(ThreadedMessageLoopTest, CloseStopsARunningLoop) {
 TEST_F(ThreadedMessageLoopTest, CloseIsRefusedOnTheLoopsOwnThread) {
   // A handler that tries to close its own loop.
   struct Closer final : Component<Closer, HostMessageHandler> {
-    void* FindInterface(const Guid& iid) {
-      return MatchInterface(iid, As<HostMessageHandler>(HostMessageHandler::kIid));
-    }
     HResult HandleMessage(const HostMessage&) override {
       answer = loop->Close(0);
       on_loop = loop->IsCurrentThread();
@@ -116,7 +109,7 @@ TEST_F(ThreadedMessageLoopTest, CloseIsRefusedOnTheLoopsOwnThread) {
     HostMessageThread* loop = nullptr;
     HResult answer = S_OK, on_loop = E_FAIL;
   };
-  ComPtr<Closer> closer(new Closer);
+  auto closer = MakeCounted<Closer>();
   closer->loop = loop_.Get();
   ASSERT_EQ(loop_->SetHandler(closer.Get()), S_OK);
   ASSERT_EQ(loop_->SetEndedEvent(ended_.Get()), S_OK);

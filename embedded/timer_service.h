@@ -24,9 +24,6 @@ class TimerService final : public Component<TimerService, HostTimer> {
   // The loop outlives the service.
   explicit TimerService(HostLoop* loop);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTimer>(kUnknownIid), As<HostTimer>(HostTimer::kIid));
-  }
   HostTimerId Arm(HostCallback* callback, uint32_t milliseconds) override;
   int64_t UptimeTick() override;
   HResult Cancel(HostTimerId id) override;

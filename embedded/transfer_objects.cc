@@ -80,15 +80,6 @@ TransferStream::~TransferStream() {
   if (transfer_id_) driver_->Cancel(transfer_id_);
 }
 
-void* TransferStream::FindInterface(const Guid& iid) {
-  return MatchInterface(iid, As<HostTransferConnection>(kUnknownIid),
-                        As<HostTransferConnection>(HostTransferConnection::kIid),
-                        As<PluginComponent>(PluginComponent::kIid),
-                        As<HostTransferStream>(HostTransferStream::kIid),
-                        As<HostTransferStarter>(HostTransferStarter::kIid),
-                        As<HostTransferBinder>(HostTransferBinder::kIid));
-}
-
 HResult TransferStream::GetChannelProvider(Unknown** channel) {
   if (!channel) return E_FAIL;
   *channel = static_cast<HostTransferStream*>(this);
@@ -123,8 +114,8 @@ void TransferStream::OnFinished(TransferOutcome&& outcome) {
   ComPtr<DownloadConnectSink> sink = std::move(connect_sink_);
   if (outcome.ok) {
     body_ = std::move(outcome.body);
-    request_->SetResponse(ComPtr<HostTransferResponse>(new TransferResponse(
-        outcome.status_code, std::move(outcome.effective_url), std::move(outcome.headers))));
+    request_->SetResponse(MakeCounted<TransferResponse>(
+        outcome.status_code, std::move(outcome.effective_url), std::move(outcome.headers)));
   }
   last_error_ = outcome.error;
   if (sink) (void)sink->OnConnect(outcome.ok ? 1 : 0);

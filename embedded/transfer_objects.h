@@ -25,10 +25,6 @@ class TransferResponse final : public Component<TransferResponse, HostTransferRe
  public:
   TransferResponse(int32_t status, std::string url,
                    std::vector<std::pair<std::string, std::string>> headers);
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTransferResponse>(kUnknownIid),
-                          As<HostTransferResponse>(HostTransferResponse::kIid));
-  }
   int32_t StatusCode() override { return status_; }
   HResult EffectiveUrl(HostValue** url) override;
   HResult GetHeader(const char* name, HostValue** value) override;
@@ -42,10 +38,6 @@ class TransferResponse final : public Component<TransferResponse, HostTransferRe
 
 class TransferRequest final : public Component<TransferRequest, HostTransferRequest> {
  public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTransferRequest>(kUnknownIid),
-                          As<HostTransferRequest>(HostTransferRequest::kIid));
-  }
   HResult SetHeaders(HostPropertyBag* headers) override;
   HResult GetUrl(HostValue** url) override;
   HResult GetResponse(HostTransferResponse** response) override;
@@ -71,8 +63,6 @@ class TransferStream final
  public:
   // loop and driver outlive the stream's transfer (the host cancels transfers first).
   TransferStream(HostLoop* loop, CurlDriver* driver);
-  void* FindInterface(const Guid& iid);
-
   // HostTransferConnection
   HResult GetChannelProvider(Unknown** channel) override;
   // PluginComponent
@@ -113,10 +103,6 @@ class TransferStream final
 class TransferDirectory final : public Component<TransferDirectory, HostTransferDirectory> {
  public:
   TransferDirectory(HostLoop* loop, CurlDriver* driver) : loop_(loop), driver_(driver) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTransferDirectory>(kUnknownIid),
-                          As<HostTransferDirectory>(HostTransferDirectory::kIid));
-  }
   HResult FindProvider(const char* client, const char* product, const char* protocol,
                        const char* version, uint32_t reserved1, uint32_t reserved2,
                        Unknown** provider) override;

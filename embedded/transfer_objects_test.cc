@@ -15,11 +15,6 @@ namespace {
 class RecordingDownload final
     : public Component<RecordingDownload, DownloadDataSink, DownloadConnectSink> {
  public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<DownloadDataSink>(kUnknownIid),
-                          As<DownloadDataSink>(DownloadDataSink::kIid),
-                          As<DownloadConnectSink>(DownloadConnectSink::kIid));
-  }
   HResult OnConnect(int32_t flag) override {
     connected = flag != 0;
     if (!connected) return Finish();
@@ -39,7 +34,7 @@ class RecordingDownload final
     return stream->Read(1024);
   }
   HResult OnProgress(uint32_t) override { return S_OK; }
-  HResult OnAuthenticate(HostValue*) override { return OLE_E_CANT_GETMONIKER; }
+  HResult OnAuthenticate(HostValue*) override { return E_AUTHENTICATION_DECLINED; }
 
   HResult Finish() {
     done.set_value();
@@ -69,15 +64,16 @@ class TransferTest : public ::testing::Test {
   }
 
   ComPtr<RecordingDownload> Fetch(const std::string& url, TransferLimits limits = {}) {
-    ComPtr<RecordingDownload> download(new RecordingDownload);
+    auto download = MakeCounted<RecordingDownload>();
     auto done = download->done.get_future();
     loop_.Call([&] {
       if (!driver_) driver_ = std::make_unique<CurlDriver>(loop_.loop(), limits);
-      ComPtr<HostTransferDirectory> directory(new TransferDirectory(&loop_, driver_.get()));
+      ComPtr<HostTransferDirectory> directory =
+          MakeCounted<TransferDirectory>(&loop_, driver_.get());
       auto* request = new TransferRequest;
       download->request = ComPtr<HostTransferRequest>(request);
       ASSERT_EQ(request->SetUrl(url.c_str()), S_OK);
-      ComPtr<HostPropertyBag> headers(new PropertyBagImpl);
+      ComPtr<HostPropertyBag> headers = MakeCounted<PropertyBagImpl>();
       headers->Set("Accept", HostValueImpl::Make("application/x-ns-proxy-autoconfig").Get());
       request->SetHeaders(headers.Get());
 

@@ -19,10 +19,6 @@ class UdpSocket final : public Component<UdpSocket, HostUdpSocket> {
  public:
   explicit UdpSocket(uv_loop_t* loop) : loop_(loop) {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostUdpSocket>(kUnknownIid),
-                          As<HostUdpSocket>(HostUdpSocket::kIid));
-  }
   HResult Open(uint16_t local_port, const char* interface_name, SocketEventSink* sink) override;
   uint16_t LocalPort() override { return local_port_; }
   HResult Close() override;

@@ -13,9 +13,6 @@ namespace signpost {
 class WorkerPool final : public Component<WorkerPool, HostWorker> {
  public:
   explicit WorkerPool(uv_loop_t* loop) : loop_(loop) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostWorker>(kUnknownIid), As<HostWorker>(HostWorker::kIid));
-  }
   HResult Queue(HostWorkFunction function, void* context, uint32_t flags) override;
 
  private:

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool is_settings = false;
   std::map<std::string, std::string> values = ValuesIn(bytes, &is_settings);
 
-  ComPtr<SettingsFile> settings(new SettingsFile(scratch.path));
+  auto settings = MakeCounted<SettingsFile>(scratch.path);
   std::string problem;
   const bool loaded = settings->Load(&problem);
   FUZZ_CHECK(loaded == (is_settings || bytes.empty()));
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!loaded) FUZZ_CHECK(ReadFile(scratch.path + ".corrupt") == bytes);
 
   values.erase(kWrittenKey);
-  ComPtr<SettingsFile> again(new SettingsFile(scratch.path));
+  auto again = MakeCounted<SettingsFile>(scratch.path);
   FUZZ_CHECK(again->Load(nullptr));
   CheckValues(again.Get(), values);
   bool present = false;

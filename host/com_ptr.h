@@ -4,6 +4,7 @@
 // where they are stored.
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "host/unknown.h"
@@ -21,6 +22,9 @@ class ComPtr {
   }
   ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
   ComPtr(ComPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  // Takes over the reference of a pointer to a derived interface or class.
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ComPtr(ComPtr<U>&& other) noexcept : p_(other.Detach()) {}
   ~ComPtr() { Reset(); }
 
   ComPtr& operator=(const ComPtr& other) {
@@ -91,6 +95,13 @@ bool operator==(const ComPtr<T>& a, std::nullptr_t) {
 template <class T>
 bool operator!=(const ComPtr<T>& a, std::nullptr_t) {
   return a.Get() != nullptr;
+}
+
+// A new counted object holding its first reference: MakeCounted<T>(args...) in place of
+// ComPtr<T>(new T(args...)).
+template <class T, class... Args>
+ComPtr<T> MakeCounted(Args&&... args) {
+  return ComPtr<T>(new T(std::forward<Args>(args)...));
 }
 
 // Queries `from` for U's interface.

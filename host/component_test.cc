@@ -21,16 +21,22 @@ constexpr Guid kStranger = {0x33333333, 0x3333, 0x3333, {3, 3, 3, 3, 3, 3, 3, 3}
 class TwoFaced final : public Component<TwoFaced, First, Second> {
  public:
   explicit TwoFaced(bool* destroyed) : destroyed_(destroyed) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<First>(kUnknownIid), As<First>(First::kIid),
-                          As<Second>(Second::kIid));
-  }
   int Which() override { return 1; }
   int Other() override { return 2; }
 
  private:
   ~TwoFaced() override { *destroyed_ = true; }
   bool* destroyed_;
+};
+
+// Implements Second for callers that hold it, but never answers a query for it.
+class Reserved final : public Component<Reserved, First, Hidden<Second>> {
+ public:
+  int Which() override { return 3; }
+  int Other() override { return 4; }
+
+ private:
+  ~Reserved() override = default;
 };
 
 TEST(GuidTest, ComparesAllFourWords) {
@@ -41,6 +47,21 @@ TEST(GuidTest, ComparesAllFourWords) {
     reinterpret_cast<uint8_t*>(&b)[byte] ^= 0x80;
     EXPECT_NE(a, b) << "byte " << byte;
   }
+}
+
+TEST(ComponentTest, AHiddenInterfaceIsNeverAnswered) {
+  auto object = MakeCounted<Reserved>();
+  Second* held = object.Get();
+  EXPECT_EQ(held->Other(), 4);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(held->QueryInterface(Second::kIid, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(held->QueryInterface(kUnknownIid, &out), S_OK);
+  EXPECT_EQ(out, static_cast<First*>(object.Get()));
+  static_cast<First*>(out)->Release();
+  ComPtr<First> first;
+  ASSERT_EQ(object.As(&first), S_OK);
+  EXPECT_EQ(first->Which(), 3);
 }
 
 TEST(ComponentTest, FreshObjectCountsFromZeroAndLastReleaseDestroys) {
@@ -56,7 +77,7 @@ TEST(ComponentTest, FreshObjectCountsFromZeroAndLastReleaseDestroys) {
 
 TEST(ComponentTest, QueryInterfaceAnswersInTableOrder) {
   bool destroyed = false;
-  auto object = ComPtr<TwoFaced>(new TwoFaced(&destroyed));
+  auto object = MakeCounted<TwoFaced>(&destroyed);
   Second* second = object.Get();
 
   void* out = reinterpret_cast<void*>(1);

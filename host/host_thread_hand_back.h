@@ -26,10 +26,6 @@ class HostThreadHandBack final : public Component<HostThreadHandBack, HostCallba
   // The timer must answer Arm from any thread.
   explicit HostThreadHandBack(ComPtr<HostTimer> timer) : timer_(std::move(timer)) {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(kUnknownIid), As<HostCallback>(HostCallback::kIid));
-  }
-
   // Any thread. False, with the task dropped at once, once detached or when the timer
   // would not arm; tasks posted later arm it again.
   bool Post(std::function<void()> task) {

@@ -14,8 +14,9 @@ namespace {
 
 class HostThreadHandBackTest : public ::testing::Test {
  protected:
-  ComPtr<FakeTimer> timer_{new FakeTimer()};
-  ComPtr<HostThreadHandBack> hand_back_{new HostThreadHandBack(ComPtr<HostTimer>(timer_.Get()))};
+  ComPtr<FakeTimer> timer_ = MakeCounted<FakeTimer>();
+  ComPtr<HostThreadHandBack> hand_back_ =
+      MakeCounted<HostThreadHandBack>(ComPtr<HostTimer>(timer_.Get()));
   std::vector<std::string> ran_;
 };
 

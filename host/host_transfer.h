@@ -173,7 +173,7 @@ class DownloadDataSink : public Unknown {
   virtual HResult OnData(int32_t flag, HostValue* buffer) = 0;
   // Slot 5. Bytes received so far; informational.
   virtual HResult OnProgress(uint32_t bytes) = 0;
-  // Slot 6. The server asks for credentials; answering OLE_E_CANT_GETMONIKER declines.
+  // Slot 6. The server asks for credentials; answering E_AUTHENTICATION_DECLINED declines.
   virtual HResult OnAuthenticate(HostValue* realm) = 0;
 
  protected:

@@ -117,7 +117,7 @@ class ResolverService : public Unknown {
   virtual HResult Initialize(HostRoot* root) = 0;
   // Slot 4. Registers a listener (counted reference).
   virtual HResult AddListener(ResolverListener* listener) = 0;
-  // Slot 5. Drops the first registration of the listener; OLE_E_CANT_GETMONIKER if none.
+  // Slot 5. Drops the first registration of the listener; E_LISTENER_NOT_FOUND if none.
   virtual HResult RemoveListener(ResolverListener* listener) = 0;
   // Slot 6. Drops the oldest queued request of the sink without answering it; S_OK.
   virtual HResult CancelRequest(ResultSink* sink) = 0;

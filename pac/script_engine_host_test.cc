@@ -157,8 +157,8 @@ TEST_F(ScriptEngineHostTest, FailedConstructionAnswersBlankWithoutCompletion) {
   size_t registered = ContextRegistry::Instance().Size();
   ScriptEngineHost engine(&owner_);
   EXPECT_FALSE(engine.ready());
-  EXPECT_EQ(engine.Evaluate("setProxyResult('never');"), OLE_E_BLANK);
-  EXPECT_EQ(engine.EvaluateRequest(kPac, "http://a/", "a"), OLE_E_BLANK);
+  EXPECT_EQ(engine.Evaluate("setProxyResult('never');"), E_ENGINE_NOT_READY);
+  EXPECT_EQ(engine.EvaluateRequest(kPac, "http://a/", "a"), E_ENGINE_NOT_READY);
   EXPECT_TRUE(owner_.results().empty());
   EXPECT_EQ(engine.result(), nullptr);
   EXPECT_EQ(ContextRegistry::Instance().Size(), registered);

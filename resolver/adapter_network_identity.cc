@@ -28,7 +28,7 @@ HResult AdapterNetworkIdentity::ObtainAdapterList(HostRoot* root, NetworkChangeS
   if (QueryHostService(root, &adapters) != S_OK) return E_FAIL;
   adapters_ = std::move(adapters);
   if (!sink) return S_OK;
-  ComPtr<NetworkChangeRelay> relay(new NetworkChangeRelay(sink));
+  auto relay = MakeCounted<NetworkChangeRelay>(sink);
   if (adapters_->Advise(relay.Get()) == S_OK) relay_ = std::move(relay);
   return S_OK;
 }

@@ -13,10 +13,6 @@ class CountingChangeSink final : public Component<CountingChangeSink, NetworkCha
                                  private TrackedObject {
  public:
   CountingChangeSink() : TrackedObject("CountingChangeSink") {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<NetworkChangeSink>(kUnknownIid),
-                          As<NetworkChangeSink>(NetworkChangeSink::kIid));
-  }
   HResult OnNetworkChange() override {
     ++changes;
     return S_OK;
@@ -38,7 +34,7 @@ class AdapterNetworkIdentityTest : public ::testing::Test {
   void TearDown() override { source_.Close(); }
 
   FakeHost host_;
-  ComPtr<CountingChangeSink> sink_{new CountingChangeSink};
+  ComPtr<CountingChangeSink> sink_ = MakeCounted<CountingChangeSink>();
   AdapterNetworkIdentity source_;
 };
 

@@ -28,8 +28,6 @@ class EvaluationHandBack final : public Component<EvaluationHandBack, Unknown> {
   // lets go of it. The timer must answer Arm from any thread.
   EvaluationHandBack(ProxyResolver* resolver, HostTimer* timer);
 
-  void* FindInterface(const Guid& iid) { return MatchInterface(iid, As<Unknown>(kUnknownIid)); }
-
   // Any thread: one finished evaluation. Dropped once detached.
   void Add(uint64_t ticket, EvaluationOutcome outcome);
   // Host thread: every finished evaluation, in the order they were added.

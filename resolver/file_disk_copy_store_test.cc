@@ -185,9 +185,6 @@ TEST_F(FileDiskCopyStoreTest, AFileThatCannotBeWrittenStillUpdatesTheIndex) {
 class JournalSettings final : public Component<JournalSettings, HostSettings> {
  public:
   explicit JournalSettings(FakeSettings* store) : store_(store) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostSettings>(kUnknownIid), As<HostSettings>(HostSettings::kIid));
-  }
   HResult Read(const char* key, HostValue** value) override { return store_->Read(key, value); }
   HResult Write(const char* key, HostValue* value) override {
     journal.push_back(std::string(key) + "=" + (value ? value->Text() : "(none)"));
@@ -203,7 +200,7 @@ class JournalSettings final : public Component<JournalSettings, HostSettings> {
 TEST_F(FileDiskCopyStoreTest, AWriteBackCutShortLeavesTheCopyUntrusted) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
-  ComPtr<JournalSettings> settings(new JournalSettings(&host_.settings()));
+  auto settings = MakeCounted<JournalSettings>(&host_.settings());
   store_.WriteBack(host_.root(), settings.Get(), {kScript, 1'800'000'000, kUrl, kUrl});
   // The file is written between the first two; a process stopped before the last write
   // leaves an index that a restart reads as expired, whatever the file and URL then hold.

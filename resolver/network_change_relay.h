@@ -15,11 +15,6 @@ class NetworkChangeRelay final : public Component<NetworkChangeRelay, NetworkCha
   // target: back link, valid until Detach (run before the target goes away).
   explicit NetworkChangeRelay(NetworkChangeSink* target) : target_(target) {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<NetworkChangeSink>(kUnknownIid),
-                          As<NetworkChangeSink>(NetworkChangeSink::kIid));
-  }
-
   // Passes the notice on; S_OK and nothing else once detached.
   HResult OnNetworkChange() override;
   void Detach() { target_ = nullptr; }

@@ -17,10 +17,6 @@ class PollTimerCallback final : public Component<PollTimerCallback, HostCallback
   // releases it, and a callback that has been detached does nothing when it fires.
   explicit PollTimerCallback(ProxyResolver* resolver);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(HostCallback::kIid), As<HostCallback>(kUnknownIid));
-  }
-
   // The timer fired: no longer armed; runs the resolver's poll step (holding a reference on
   // the resolver across it, since answering a request may let the host drop its own).
   HResult Invoke() override;

@@ -10,7 +10,7 @@ namespace signpost {
 namespace {
 
 TEST(PollTimerCallbackTest, AnswersHostCallbackAndTheUniversalIdentityOnly) {
-  ComPtr<PollTimerCallback> callback(new PollTimerCallback(nullptr));
+  auto callback = MakeCounted<PollTimerCallback>(nullptr);
   HostCallback* expected = callback.Get();
   for (const Guid& iid : {HostCallback::kIid, kUnknownIid}) {
     void* out = nullptr;
@@ -24,8 +24,8 @@ TEST(PollTimerCallbackTest, AnswersHostCallbackAndTheUniversalIdentityOnly) {
 }
 
 TEST(PollTimerCallbackTest, DetachCancelsTheArmedTickAndAnyLateTickDoesNothing) {
-  ComPtr<FakeTimer> timer(new FakeTimer);
-  ComPtr<PollTimerCallback> callback(new PollTimerCallback(nullptr));
+  auto timer = MakeCounted<FakeTimer>();
+  auto callback = MakeCounted<PollTimerCallback>(nullptr);
   callback->Arm(timer.Get(), 100);
   EXPECT_TRUE(callback->armed());
   ASSERT_EQ(timer->ArmedCount(), 1u);

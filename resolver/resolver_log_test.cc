@@ -10,7 +10,7 @@ namespace signpost {
 namespace {
 
 TEST(ResolverLogTest, WritesOneLineWithTheFixedArguments) {
-  ComPtr<FakeLog> log(new FakeLog);
+  auto log = MakeCounted<FakeLog>();
   WriteLogLine(log.Get(), kLogRequest, "example.com");
   ASSERT_EQ(log->entries().size(), 1u);
   const FakeLogEntry& entry = log->entries()[0];
@@ -22,7 +22,7 @@ TEST(ResolverLogTest, WritesOneLineWithTheFixedArguments) {
 }
 
 TEST(ResolverLogTest, CutsLongLinesAt2047Bytes) {
-  ComPtr<FakeLog> log(new FakeLog);
+  auto log = MakeCounted<FakeLog>();
   const std::string host(5000, 'h');
   WriteLogLine(log.Get(), kLogResult, host.c_str());
   ASSERT_EQ(log->entries().size(), 1u);
@@ -31,7 +31,7 @@ TEST(ResolverLogTest, CutsLongLinesAt2047Bytes) {
 }
 
 TEST(ResolverLogTest, ArgumentsAreNeverReadAsFormats) {
-  ComPtr<FakeLog> log(new FakeLog);
+  auto log = MakeCounted<FakeLog>();
   WriteLogLine(log.Get(), kLogLocationFound, "http://x/%s%n%d");
   ASSERT_EQ(log->entries().size(), 1u);
   EXPECT_EQ(log->entries()[0].text, "PAC script location: http://x/%s%n%d");

@@ -61,7 +61,7 @@ HResult ScriptDownload::Start(HostTransferRequest* request) {
   request_ = ComPtr<HostTransferRequest>(request);
 
   ComPtr<HostTransferDirectory> directory;
-  if (QueryHostService(root_.Get(), &directory) != S_OK) return OLE_E_CANT_GETMONIKER;
+  if (QueryHostService(root_.Get(), &directory) != S_OK) return E_NO_TRANSFER_DIRECTORY;
   HResult hr = OpenConnection(directory.Get());
   if (hr != S_OK) return hr;
   ComPtr<HostTransferStarter> starter;
@@ -82,27 +82,27 @@ HResult ScriptDownload::OpenConnection(HostTransferDirectory* directory) {
   }
   if (provider->QueryInterface(HostTransferConnection::kIid, connection_.PutVoid()) != S_OK ||
       !connection_) {
-    return OLE_E_BLANK;
+    return E_TRANSFER_REFUSED;
   }
   provider = nullptr;
   ComPtr<PluginComponent> component;
   if (connection_->QueryInterface(PluginComponent::kIid, component.PutVoid()) != S_OK ||
       !component || component->Initialize(root_.Get()) != S_OK) {
-    return OLE_E_BLANK;
+    return E_TRANSFER_REFUSED;
   }
   return S_OK;
 }
 
 HResult ScriptDownload::OpenStream(ComPtr<HostTransferStarter>* starter) {
   ComPtr<Unknown> channel;
-  if (connection_->GetChannelProvider(channel.Put()) != S_OK || !channel) return OLE_E_BLANK;
+  if (connection_->GetChannelProvider(channel.Put()) != S_OK || !channel) return E_TRANSFER_REFUSED;
   if (channel->QueryInterface(HostTransferStream::kIid, stream_.PutVoid()) != S_OK || !stream_) {
-    return OLE_E_BLANK;
+    return E_TRANSFER_REFUSED;
   }
   ComPtr<HostTransferBinder> binder;
   if (stream_.As(starter) != S_OK || !*starter || stream_.As(&binder) != S_OK || !binder ||
       binder->Bind(request_.Get()) != S_OK) {
-    return OLE_E_BLANK;
+    return E_TRANSFER_REFUSED;
   }
   return S_OK;
 }

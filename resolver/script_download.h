@@ -49,15 +49,10 @@ class ScriptDownload final
                  size_t max_script_bytes = kMaxScriptBytes);
 
   HResult QueryInterface(const Guid& iid, void** out) override;
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<DownloadDataSink>(kUnknownIid),
-                          As<DownloadDataSink>(DownloadDataSink::kIid),
-                          As<DownloadConnectSink>(DownloadConnectSink::kIid));
-  }
 
   // Opens the transfer for request (kept counted). S_OK or the code of the first failing
-  // step: OLE_E_CANT_GETMONIKER without a transfer directory, E_FAIL without a provider or
-  // start token, OLE_E_BLANK when the connection, its initialisation, the stream or the
+  // step: E_NO_TRANSFER_DIRECTORY without a transfer directory, E_FAIL without a provider or
+  // start token, E_TRANSFER_REFUSED when the connection, its initialisation, the stream or the
   // binding fails, else the starter's answer. A failure reports nothing to the owner.
   // Starting again abandons a transfer still running and begins a new, empty body.
   HResult Start(HostTransferRequest* request);
@@ -71,7 +66,7 @@ class ScriptDownload final
   HResult OnHeaders(HResult status) override;
   HResult OnData(int32_t flag, HostValue* buffer) override;
   HResult OnProgress(uint32_t) override { return S_OK; }
-  HResult OnAuthenticate(HostValue*) override { return OLE_E_CANT_GETMONIKER; }
+  HResult OnAuthenticate(HostValue*) override { return E_AUTHENTICATION_DECLINED; }
 
   const std::string& body() const { return body_; }
   int64_t expiry() const { return expiry_; }

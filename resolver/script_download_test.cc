@@ -48,7 +48,7 @@ class ScriptDownloadTest : public ::testing::Test {
   FakeHost host_;
   FakeTransfers transfers_{host_};
   RecordingDownloadOwner owner_;
-  ComPtr<ScriptDownload> download_{new ScriptDownload(&owner_, host_.root(), kClient)};
+  ComPtr<ScriptDownload> download_ = MakeCounted<ScriptDownload>(&owner_, host_.root(), kClient);
 };
 
 TEST_F(ScriptDownloadTest, StartOpensTheTransferForTheRequest) {
@@ -76,16 +76,16 @@ TEST(ScriptDownloadStartTest, EachRefusalAnswersItsCodeAndReportsNothing) {
     std::optional<TransferRefusal> refusal;  // none: the root refuses the directory
     HResult expected;
   } cases[] = {
-      {"directory", std::nullopt, OLE_E_CANT_GETMONIKER},
+      {"directory", std::nullopt, E_NO_TRANSFER_DIRECTORY},
       {"provider", TransferRefusal::kFindProvider, E_FAIL},
-      {"connection", TransferRefusal::kConnection, OLE_E_BLANK},
-      {"component", TransferRefusal::kPluginComponent, OLE_E_BLANK},
-      {"initialize", TransferRefusal::kInitialize, OLE_E_BLANK},
-      {"channel", TransferRefusal::kChannelProvider, OLE_E_BLANK},
-      {"stream", TransferRefusal::kStream, OLE_E_BLANK},
-      {"starter", TransferRefusal::kStarter, OLE_E_BLANK},
-      {"binder", TransferRefusal::kBinder, OLE_E_BLANK},
-      {"bind", TransferRefusal::kBind, OLE_E_BLANK},
+      {"connection", TransferRefusal::kConnection, E_TRANSFER_REFUSED},
+      {"component", TransferRefusal::kPluginComponent, E_TRANSFER_REFUSED},
+      {"initialize", TransferRefusal::kInitialize, E_TRANSFER_REFUSED},
+      {"channel", TransferRefusal::kChannelProvider, E_TRANSFER_REFUSED},
+      {"stream", TransferRefusal::kStream, E_TRANSFER_REFUSED},
+      {"starter", TransferRefusal::kStarter, E_TRANSFER_REFUSED},
+      {"binder", TransferRefusal::kBinder, E_TRANSFER_REFUSED},
+      {"bind", TransferRefusal::kBind, E_TRANSFER_REFUSED},
       {"token", TransferRefusal::kStartToken, E_FAIL},
       {"start", TransferRefusal::kStart, E_FAIL},
   };
@@ -99,7 +99,7 @@ TEST(ScriptDownloadStartTest, EachRefusalAnswersItsCodeAndReportsNothing) {
     } else {
       host.Refuse(HostTransferDirectory::kIid);
     }
-    ComPtr<ScriptDownload> download(new ScriptDownload(&owner, host.root(), kClient));
+    auto download = MakeCounted<ScriptDownload>(&owner, host.root(), kClient);
     EXPECT_EQ(download->Start(MakeRequest(host.root()).Get()), c.expected);
     EXPECT_EQ(owner.starts(), 1);
     EXPECT_TRUE(owner.arrivals().empty());
@@ -165,7 +165,7 @@ TEST(ScriptDownloadHeadersTest, ContentLengthSizesTheFirstReadAndExpiresDatesThe
     FakeTransfers transfers(host);
     RecordingDownloadOwner owner;
     owner.SetNow(kNow);
-    ComPtr<ScriptDownload> download(new ScriptDownload(&owner, host.root(), kClient));
+    auto download = MakeCounted<ScriptDownload>(&owner, host.root(), kClient);
     ASSERT_EQ(download->Start(MakeRequest(host.root(), c.url).Get()), S_OK);
     FakeTransferStream* stream = transfers.last_stream();
     ASSERT_EQ(stream->Connect(), S_OK);
@@ -280,7 +280,7 @@ TEST(ScriptDownloadLimitTest, ABodyPastTheLimitIsAFailedDownload) {
   FakeHost host;
   FakeTransfers transfers(host);
   RecordingDownloadOwner owner;
-  ComPtr<ScriptDownload> download(new ScriptDownload(&owner, host.root(), kClient, 8));
+  auto download = MakeCounted<ScriptDownload>(&owner, host.root(), kClient, 8);
   ASSERT_EQ(download->Start(MakeRequest(host.root()).Get()), S_OK);
   FakeTransferStream* stream = transfers.last_stream();
   ASSERT_EQ(stream->Connect(), S_OK);
@@ -317,7 +317,7 @@ TEST_F(ScriptDownloadTest, QueryInterfacePassesOtherIdentitiesToTheResolver) {
 TEST_F(ScriptDownloadTest, DeclinesCredentialsAndIgnoresProgress) {
   auto* data = static_cast<DownloadDataSink*>(download_.Get());
   EXPECT_EQ(data->OnProgress(10), S_OK);
-  EXPECT_EQ(data->OnAuthenticate(nullptr), OLE_E_CANT_GETMONIKER);
+  EXPECT_EQ(data->OnAuthenticate(nullptr), E_AUTHENTICATION_DECLINED);
 }
 
 }  // namespace

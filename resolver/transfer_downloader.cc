@@ -48,7 +48,7 @@ HResult TransferDownloader::StartDownload(HostRoot* root, const char* url) {
   (void)request->SetHeaders(headers.Get());
   if (!download_) {
     const size_t limit = max_script_bytes_ ? max_script_bytes_ : kMaxScriptBytes;
-    download_ = ComPtr<ScriptDownload>(new ScriptDownload(owner_, root, client_, limit));
+    download_ = MakeCounted<ScriptDownload>(owner_, root, client_, limit);
   }
   (void)download_->Start(request.Get());  // a failed start ends the attempt without a report
   return S_OK;

@@ -36,11 +36,6 @@ class FakeAdapterList final : public Component<FakeAdapterList, HostAdapterList>
  public:
   FakeAdapterList() : TrackedObject("FakeAdapterList") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostAdapterList>(kUnknownIid),
-                          As<HostAdapterList>(HostAdapterList::kIid));
-  }
-
   HResult Refresh() override;
   uint16_t Count() override { return static_cast<uint16_t>(entries_.size()); }
   // Answers a negative value out of range, and `failure` for an index made to fail.

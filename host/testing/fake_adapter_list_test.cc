@@ -13,7 +13,7 @@ std::string TextOf(HostAddress* address) {
 }
 
 TEST(FakeAdapterListTest, EntriesFollowTheScriptAfterRefresh) {
-  ComPtr<FakeAdapterList> list(new FakeAdapterList);
+  auto list = MakeCounted<FakeAdapterList>();
   FakeAdapter wireless;
   wireless.type = kAdapterTypeWireless;
   wireless.network = "not an address";
@@ -42,9 +42,6 @@ TEST(FakeAdapterListTest, EntriesFollowTheScriptAfterRefresh) {
 
 class CountingChangeSink final : public Component<CountingChangeSink, NetworkChangeSink> {
  public:
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<NetworkChangeSink>(NetworkChangeSink::kIid));
-  }
   HResult OnNetworkChange() override {
     ++changes;
     return S_OK;
@@ -56,8 +53,8 @@ class CountingChangeSink final : public Component<CountingChangeSink, NetworkCha
 };
 
 TEST(FakeAdapterListTest, NotifiesAdvisedSinksOnly) {
-  ComPtr<FakeAdapterList> list(new FakeAdapterList);
-  ComPtr<CountingChangeSink> sink(new CountingChangeSink);
+  auto list = MakeCounted<FakeAdapterList>();
+  auto sink = MakeCounted<CountingChangeSink>();
   EXPECT_EQ(list->Advise(sink.Get()), S_OK);
   list->NotifyChange();
   EXPECT_EQ(list->Unadvise(sink.Get()), S_OK);

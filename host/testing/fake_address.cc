@@ -7,7 +7,7 @@
 namespace signpost {
 
 ComPtr<FakeAddress> FakeAddress::FromText(const std::string& text) {
-  ComPtr<FakeAddress> address(new FakeAddress);
+  auto address = MakeCounted<FakeAddress>();
   address->text_ = text;
   return address;
 }

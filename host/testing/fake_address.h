@@ -20,10 +20,6 @@ class FakeAddress final : public Component<FakeAddress, HostAddress>, private Tr
   // An address whose AddressValue is `text`, port 0.
   static ComPtr<FakeAddress> FromText(const std::string& text);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostAddress>(kUnknownIid), As<HostAddress>(HostAddress::kIid));
-  }
-
   uint32_t Family() override { return kAddressFamilyIpv4; }
   HResult Ipv4(uint32_t* address) override;
   HResult SetIpv4(uint32_t address) override;

@@ -8,11 +8,11 @@ namespace signpost {
 
 FakeFactory::FakeFactory() : TrackedObject("FakeFactory") {
   Provide(kClassHostValue, [](void** out) {
-    *out = static_cast<HostValue*>(ComPtr<HostValue>(new FakeValue).Detach());
+    *out = static_cast<HostValue*>(MakeCounted<FakeValue>().Detach());
     return S_OK;
   });
   Provide(kClassHostPropertyBag, [](void** out) {
-    *out = static_cast<HostPropertyBag*>(ComPtr<HostPropertyBag>(new FakePropertyBag).Detach());
+    *out = static_cast<HostPropertyBag*>(MakeCounted<FakePropertyBag>().Detach());
     return S_OK;
   });
 }

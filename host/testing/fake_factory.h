@@ -19,10 +19,6 @@ class FakeFactory final : public Component<FakeFactory, HostFactory>, private Tr
  public:
   FakeFactory();
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostFactory>(kUnknownIid), As<HostFactory>(HostFactory::kIid));
-  }
-
   // A class without a maker answers E_FAIL, as a class the host does not know.
   HResult Create(const Guid& class_id, void** out) override;
 

@@ -9,7 +9,7 @@ namespace signpost {
 namespace {
 
 TEST(FakeFactoryTest, MakesValuesAndBagsAndFailsPerClass) {
-  ComPtr<FakeFactory> factory(new FakeFactory);
+  auto factory = MakeCounted<FakeFactory>();
   ComPtr<HostValue> value;
   ASSERT_EQ(factory->Create(kClassHostValue, value.PutVoid()), S_OK);
   ASSERT_TRUE(value);

@@ -15,9 +15,6 @@ class CountingCallback final : public Component<CountingCallback, HostCallback>,
                                private TrackedObject {
  public:
   explicit CountingCallback(int* count) : TrackedObject("CountingCallback"), count_(count) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(HostCallback::kIid), As<HostCallback>(kUnknownIid));
-  }
   HResult Invoke() override {
     ++*count_;
     return S_OK;
@@ -75,7 +72,7 @@ TEST(FakeHostTest, FailsTheTestForAnArmedTimerAndReleasesItsCallback) {
   EXPECT_NONFATAL_FAILURE(
       {
         FakeHost host;
-        ComPtr<HostCallback> callback(new CountingCallback(&invoked));
+        ComPtr<HostCallback> callback = MakeCounted<CountingCallback>(&invoked);
         host.timer().Arm(callback.Get(), 100);
       },
       "timers left armed");
@@ -86,9 +83,6 @@ class NullChangeSink final : public Component<NullChangeSink, NetworkChangeSink>
                              private TrackedObject {
  public:
   NullChangeSink() : TrackedObject("NullChangeSink") {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<NetworkChangeSink>(NetworkChangeSink::kIid));
-  }
   HResult OnNetworkChange() override { return S_OK; }
 
  private:
@@ -97,7 +91,7 @@ class NullChangeSink final : public Component<NullChangeSink, NetworkChangeSink>
 
 TEST(FakeHostTest, FailsTheTestForAnAdvisedSink) {
   // Made before the host, so that only the advice left behind is reported.
-  static NetworkChangeSink* sink = ComPtr<NetworkChangeSink>(new NullChangeSink).Detach();
+  static NetworkChangeSink* sink = MakeCounted<NullChangeSink>().Detach();
   EXPECT_NONFATAL_FAILURE(
       {
         FakeHost host;
@@ -117,7 +111,7 @@ TEST(FakeHostTest, ExpectCleanRunsTheChecksOnce) {
 }
 
 TEST(FakeValueTest, LengthMustCountTheTerminator) {
-  ComPtr<HostValue> value(new FakeValue);
+  ComPtr<HostValue> value = MakeCounted<FakeValue>();
   EXPECT_EQ(value->SetText("abc", 4), S_OK);
   EXPECT_STREQ(value->Text(), "abc");
   EXPECT_EQ(value->Length(), 3);

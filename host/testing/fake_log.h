@@ -22,10 +22,6 @@ class FakeLog final : public Component<FakeLog, HostLog>, private TrackedObject 
  public:
   FakeLog() : TrackedObject("FakeLog") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostLog>(kUnknownIid), As<HostLog>(HostLog::kIid));
-  }
-
   // Fails the running test for a text longer than 2047 bytes.
   HResult Write(int32_t level, int32_t facility, int32_t lines, const char* text,
                 int32_t reserved) override;

@@ -26,11 +26,6 @@ class FakeNameLookup final : public Component<FakeNameLookup, HostNameLookup>,
  public:
   FakeNameLookup() : TrackedObject("FakeNameLookup") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostNameLookup>(kUnknownIid),
-                          As<HostNameLookup>(HostNameLookup::kIid));
-  }
-
   // Keeps the sink (counted) until the completion or Cancel; the failure set with
   // FailSetSink keeps nothing.
   HResult SetSink(LookupSink* sink) override;

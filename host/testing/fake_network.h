@@ -20,10 +20,6 @@ class FakeNetwork final : public Component<FakeNetwork, HostNetwork>, private Tr
  public:
   FakeNetwork() : TrackedObject("FakeNetwork") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostNetwork>(kUnknownIid), As<HostNetwork>(HostNetwork::kIid));
-  }
-
   HResult CreateNameLookup(HostNameLookup** lookup) override;
   // Kind 2: 0.0.0.0 port 0; kind 4: 255.255.255.255 port 0; any other kind E_FAIL.
   HResult CreateAddress(uint32_t kind, HostAddress** address) override;

@@ -17,11 +17,6 @@ class RecordingSinks final : public Component<RecordingSinks, SocketEventSink, L
  public:
   explicit RecordingSinks(HostUdpSocket* socket = nullptr)
       : TrackedObject("RecordingSinks"), socket_(socket) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<SocketEventSink>(kUnknownIid),
-                          As<SocketEventSink>(SocketEventSink::kIid),
-                          As<LookupSink>(LookupSink::kIid));
-  }
   HResult OnSocketEvent(uint32_t event, uintptr_t) override {
     events.push_back(event);
     if (event != kSocketEventDatagram || !socket_) return S_OK;
@@ -59,11 +54,11 @@ class RecordingSinks final : public Component<RecordingSinks, SocketEventSink, L
 
 TEST(FakeNetworkTest, SocketRecordsSendsAndDeliversRawDatagrams) {
   FakeHost host;
-  ComPtr<FakeNetwork> network(new FakeNetwork);
+  auto network = MakeCounted<FakeNetwork>();
   ComPtr<HostUdpSocket> socket;
   ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
   FakeUdpSocket* fake = network->last_socket();
-  ComPtr<RecordingSinks> sinks(new RecordingSinks(socket.Get()));
+  auto sinks = MakeCounted<RecordingSinks>(socket.Get());
   ASSERT_EQ(socket->Open(68, "eth0", sinks.Get()), S_OK);
   EXPECT_EQ(socket->Open(68, nullptr, sinks.Get()), E_FAIL);
   EXPECT_EQ(socket->LocalPort(), 68);
@@ -73,7 +68,7 @@ TEST(FakeNetworkTest, SocketRecordsSendsAndDeliversRawDatagrams) {
   ASSERT_EQ(network->CreateAddress(kAddressKindBroadcast, broadcast.Put()), S_OK);
   ASSERT_EQ(broadcast->SetPort(67), S_OK);
   ASSERT_EQ(socket->SetOption(kSocketOptionBroadcast, 1), S_OK);
-  ComPtr<HostValue> bytes(new FakeValue);
+  ComPtr<HostValue> bytes = MakeCounted<FakeValue>();
   ASSERT_EQ(bytes->AppendBytes("a\0b", 3), S_OK);
   ASSERT_EQ(socket->Send(bytes.Get(), broadcast.Get()), S_OK);
   ASSERT_EQ(fake->sent().size(), 1u);
@@ -96,11 +91,11 @@ TEST(FakeNetworkTest, SocketRecordsSendsAndDeliversRawDatagrams) {
 
 TEST(FakeNetworkTest, LookupCompletesOnceAndDropsItsSink) {
   FakeHost host;
-  ComPtr<FakeNetwork> network(new FakeNetwork);
+  auto network = MakeCounted<FakeNetwork>();
   ComPtr<HostNameLookup> lookup;
   ASSERT_EQ(network->CreateNameLookup(lookup.Put()), S_OK);
   FakeNameLookup* fake = network->last_lookup();
-  ComPtr<RecordingSinks> sinks(new RecordingSinks);
+  auto sinks = MakeCounted<RecordingSinks>();
   EXPECT_EQ(fake->Complete(S_OK), E_FAIL) << "nothing runs yet";
   ASSERT_EQ(lookup->SetSink(sinks.Get()), S_OK);
   ASSERT_EQ(lookup->Start("wpad.corp.test", "80", 0), S_OK);
@@ -123,7 +118,7 @@ TEST(FakeNetworkTest, LookupCompletesOnceAndDropsItsSink) {
 
 TEST(FakeNetworkTest, AddressKindsAndFailures) {
   FakeHost host;
-  ComPtr<FakeNetwork> network(new FakeNetwork);
+  auto network = MakeCounted<FakeNetwork>();
   ComPtr<HostAddress> address;
   ASSERT_EQ(network->CreateAddress(kAddressKindIpv4, address.Put()), S_OK);
   EXPECT_EQ(address->IsBroadcast(), E_FAIL);
@@ -131,7 +126,7 @@ TEST(FakeNetworkTest, AddressKindsAndFailures) {
   network->FailSocketOpen(MakeStatus(0x80070005u));
   ComPtr<HostUdpSocket> socket;
   ASSERT_EQ(network->CreateUdpSocket(socket.Put()), S_OK);
-  ComPtr<RecordingSinks> sinks(new RecordingSinks);
+  auto sinks = MakeCounted<RecordingSinks>();
   EXPECT_EQ(socket->Open(68, nullptr, sinks.Get()), MakeStatus(0x80070005u));
   EXPECT_EQ(socket->LocalPort(), 0);
 }

@@ -19,11 +19,6 @@ class FakePropertyBag final : public Component<FakePropertyBag, HostPropertyBag>
  public:
   FakePropertyBag() : TrackedObject("FakePropertyBag") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostPropertyBag>(kUnknownIid),
-                          As<HostPropertyBag>(HostPropertyBag::kIid));
-  }
-
   HResult Get(const char* name, HostValue** value) override;
   HResult Remove(const char* name) override;
   int32_t Count() override;

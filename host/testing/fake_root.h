@@ -16,9 +16,6 @@ class FakeRoot final : public Component<FakeRoot, HostRoot>, private TrackedObje
  public:
   FakeRoot() : TrackedObject("FakeRoot") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostRoot>(kUnknownIid), As<HostRoot>(HostRoot::kIid));
-  }
   HResult QueryInterface(const Guid& iid, void** out) override;
 
   // Answers `iid` with `service` (which must answer it itself); replaces an earlier offer.

@@ -17,10 +17,6 @@ class FakeSettings final : public Component<FakeSettings, HostSettings>, private
  public:
   FakeSettings() : TrackedObject("FakeSettings") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostSettings>(kUnknownIid), As<HostSettings>(HostSettings::kIid));
-  }
-
   // A set key reads as 0 with a new value holding its text; an unset one as 0 with null;
   // a key made to fail as E_FAIL with null.
   HResult Read(const char* key, HostValue** value) override;

@@ -8,7 +8,7 @@ namespace signpost {
 namespace {
 
 TEST(FakeSettingsTest, ReadsWritesAndFailsOnDemand) {
-  ComPtr<FakeSettings> settings(new FakeSettings);
+  auto settings = MakeCounted<FakeSettings>();
   ComPtr<HostValue> value;
   EXPECT_EQ(settings->Read("missing", value.Put()), S_OK);
   EXPECT_FALSE(value);

@@ -23,10 +23,6 @@ class FakeTimer final : public Component<FakeTimer, HostTimer>, private TrackedO
 
   FakeTimer() : TrackedObject("FakeTimer") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTimer>(kUnknownIid), As<HostTimer>(HostTimer::kIid));
-  }
-
   // Answers 0 (no timer) while arming is made to fail, and for a null callback.
   HostTimerId Arm(HostCallback* callback, uint32_t milliseconds) override;
   int64_t UptimeTick() override;

@@ -20,9 +20,6 @@ class NotingCallback final : public Component<NotingCallback, HostCallback>, pri
         notes_(notes),
         rearms_(rearms),
         delay_(delay) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostCallback>(HostCallback::kIid));
-  }
   HResult Invoke() override {
     notes_->push_back(name_ + "@" + std::to_string(timer_->UptimeTick()));
     if (rearms_-- > 0) timer_->Arm(this, delay_);
@@ -41,10 +38,10 @@ class NotingCallback final : public Component<NotingCallback, HostCallback>, pri
 class FakeTimerTest : public ::testing::Test {
  protected:
   ComPtr<HostCallback> Noting(const std::string& name, int rearms = 0, uint32_t delay = 0) {
-    return ComPtr<HostCallback>(new NotingCallback(name, timer_.Get(), &notes_, rearms, delay));
+    return MakeCounted<NotingCallback>(name, timer_.Get(), &notes_, rearms, delay);
   }
 
-  ComPtr<FakeTimer> timer_{new FakeTimer};
+  ComPtr<FakeTimer> timer_ = MakeCounted<FakeTimer>();
   std::vector<std::string> notes_;
 };
 

@@ -16,9 +16,7 @@ void* FakeTransferConnection::FindInterface(const Guid& iid) {
   if (iid == PluginComponent::kIid && state_->Refuses(TransferRefusal::kPluginComponent)) {
     return nullptr;
   }
-  return MatchInterface(iid, As<HostTransferConnection>(kUnknownIid),
-                        As<HostTransferConnection>(HostTransferConnection::kIid),
-                        As<PluginComponent>(PluginComponent::kIid));
+  return FindListedInterface(iid);
 }
 
 HResult FakeTransferConnection::GetChannelProvider(Unknown** channel) {
@@ -26,7 +24,7 @@ HResult FakeTransferConnection::GetChannelProvider(Unknown** channel) {
   *channel = nullptr;
   if (state_->Refuses(TransferRefusal::kChannelProvider)) return E_FAIL;
   if (!stream_) {
-    stream_ = ComPtr<FakeTransferStream>(new FakeTransferStream(state_));
+    stream_ = MakeCounted<FakeTransferStream>(state_);
     state_->streams.push_back(stream_);
   }
   *channel = ComPtr<HostTransferStream>(stream_.Get()).Detach();

@@ -22,6 +22,7 @@ class FakeTransferConnection final
  public:
   explicit FakeTransferConnection(std::shared_ptr<FakeTransferState> state);
 
+  // Each listed interface is answered unless refused.
   void* FindInterface(const Guid& iid);
 
   // The stream, made on the first call; E_FAIL when refused.

@@ -22,7 +22,8 @@ HResult FakeTransferDirectory::FindProvider(const char* client, const char* prod
   if (reserved1 != 0 || reserved2 != 0 || state_->Refuses(TransferRefusal::kFindProvider)) {
     return E_FAIL;
   }
-  *provider = ComPtr<HostTransferConnection>(new FakeTransferConnection(state_)).Detach();
+  auto connection = MakeCounted<FakeTransferConnection>(state_);
+  *provider = static_cast<HostTransferConnection*>(connection.Detach());
   return S_OK;
 }
 

@@ -17,11 +17,6 @@ class FakeTransferDirectory final : public Component<FakeTransferDirectory, Host
  public:
   explicit FakeTransferDirectory(std::shared_ptr<FakeTransferState> state);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTransferDirectory>(kUnknownIid),
-                          As<HostTransferDirectory>(HostTransferDirectory::kIid));
-  }
-
   // E_FAIL when refused or when a reserved argument is not 0.
   HResult FindProvider(const char* client, const char* product, const char* protocol,
                        const char* version, uint32_t reserved1, uint32_t reserved2,

@@ -23,11 +23,6 @@ class FakeTransferRequest final : public Component<FakeTransferRequest, HostTran
  public:
   explicit FakeTransferRequest(std::shared_ptr<FakeTransferState> state);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTransferRequest>(kUnknownIid),
-                          As<HostTransferRequest>(HostTransferRequest::kIid));
-  }
-
   HResult SetHeaders(HostPropertyBag* headers) override;
   HResult GetUrl(HostValue** url) override;
   // E_FAIL before the response is given, or when refused.

@@ -18,11 +18,6 @@ class FakeTransferResponse final : public Component<FakeTransferResponse, HostTr
  public:
   FakeTransferResponse(int32_t status, FakeHeaders headers);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostTransferResponse>(kUnknownIid),
-                          As<HostTransferResponse>(HostTransferResponse::kIid));
-  }
-
   int32_t StatusCode() override { return status_; }
   HResult EffectiveUrl(HostValue** url) override;
   // The first header of the name, letter case ignored; S_OK with null when there is none.

@@ -18,10 +18,7 @@ void* FakeTransferStream::FindInterface(const Guid& iid) {
     return nullptr;
   }
   if (iid == HostTransferBinder::kIid && state_->Refuses(TransferRefusal::kBinder)) return nullptr;
-  return MatchInterface(iid, As<HostTransferStream>(kUnknownIid),
-                        As<HostTransferStream>(HostTransferStream::kIid),
-                        As<HostTransferStarter>(HostTransferStarter::kIid),
-                        As<HostTransferBinder>(HostTransferBinder::kIid));
+  return FindListedInterface(iid);
 }
 
 HResult FakeTransferStream::Subscribe(DownloadDataSink* sink, uint32_t event_mask) {
@@ -83,7 +80,7 @@ HResult FakeTransferStream::SendHeaders(FakeHeaders headers, HResult status) {
   if (!sink) return E_FAIL;
   if (request_) {
     request_->SetResponse(
-        ComPtr<HostTransferResponse>(new FakeTransferResponse(200, std::move(headers))));
+        MakeCounted<FakeTransferResponse>(200, std::move(headers)));
   }
   return sink->OnHeaders(status);
 }
@@ -91,7 +88,7 @@ HResult FakeTransferStream::SendHeaders(FakeHeaders headers, HResult status) {
 HResult FakeTransferStream::SendChunk(std::string_view bytes) {
   ComPtr<DownloadDataSink> sink = Subscriber("SendChunk");
   if (!sink) return E_FAIL;
-  ComPtr<HostValue> chunk(new FakeValue);
+  ComPtr<HostValue> chunk = MakeCounted<FakeValue>();
   (void)chunk->AppendBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
   return sink->OnData(0, chunk.Get());
 }

@@ -6,7 +6,7 @@
 namespace signpost {
 
 FakeTransfers::FakeTransfers(FakeHost& host) : state_(std::make_shared<FakeTransferState>()) {
-  ComPtr<FakeTransferDirectory> directory(new FakeTransferDirectory(state_));
+  auto directory = MakeCounted<FakeTransferDirectory>(state_);
   host.Offer(HostTransferDirectory::kIid, static_cast<HostTransferDirectory*>(directory.Get()));
   // The factory keeps the maker until the FakeHost ends; a weak link keeps the state from
   // outliving this object through it.
@@ -14,7 +14,7 @@ FakeTransfers::FakeTransfers(FakeHost& host) : state_(std::make_shared<FakeTrans
   host.factory().Provide(kClassTransferRequest, [weak](void** out) {
     std::shared_ptr<FakeTransferState> state = weak.lock();
     if (!state) return E_FAIL;
-    ComPtr<FakeTransferRequest> request(new FakeTransferRequest(state));
+    auto request = MakeCounted<FakeTransferRequest>(state);
     state->requests.push_back(request);
     *out = static_cast<HostTransferRequest*>(request.Detach());
     return S_OK;

@@ -21,11 +21,6 @@ class RecordingDownloadSink final
       private TrackedObject {
  public:
   RecordingDownloadSink() : TrackedObject("RecordingDownloadSink") {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<DownloadDataSink>(kUnknownIid),
-                          As<DownloadDataSink>(DownloadDataSink::kIid),
-                          As<DownloadConnectSink>(DownloadConnectSink::kIid));
-  }
   HResult OnConnect(int32_t flag) override { return Note("connect " + std::to_string(flag)); }
   HResult OnHeaders(HResult status) override { return Note("headers " + std::to_string(status)); }
   HResult OnData(int32_t flag, HostValue* buffer) override {
@@ -33,7 +28,7 @@ class RecordingDownloadSink final
     return Note("chunk " + std::string(buffer->Text(), buffer->Length()));
   }
   HResult OnProgress(uint32_t) override { return S_OK; }
-  HResult OnAuthenticate(HostValue*) override { return OLE_E_CANT_GETMONIKER; }
+  HResult OnAuthenticate(HostValue*) override { return E_AUTHENTICATION_DECLINED; }
 
   std::vector<std::string> events;
 
@@ -76,7 +71,7 @@ HResult OpenTransfer(HostRoot* root, DownloadConnectSink* sink,
 TEST(FakeTransfersTest, DeliversWhatTheTestSendsInOrder) {
   FakeHost host;
   FakeTransfers transfers(host);
-  ComPtr<RecordingDownloadSink> sink(new RecordingDownloadSink);
+  auto sink = MakeCounted<RecordingDownloadSink>();
   ComPtr<HostTransferStream> stream;
   ASSERT_EQ(OpenTransfer(host.root(), sink.Get(), &stream), S_OK);
   FakeTransferStream* fake = transfers.last_stream();
@@ -124,14 +119,14 @@ TEST(FakeTransfersTest, EachRefusedStepFailsAndCancelDropsTheSinks) {
     FakeHost host;
     FakeTransfers transfers(host);
     transfers.Refuse(step);
-    ComPtr<RecordingDownloadSink> sink(new RecordingDownloadSink);
+    auto sink = MakeCounted<RecordingDownloadSink>();
     ComPtr<HostTransferStream> stream;
     EXPECT_NE(OpenTransfer(host.root(), sink.Get(), &stream), S_OK);
     if (stream) (void)stream->Cancel();
   }
   FakeHost host;
   FakeTransfers transfers(host);
-  ComPtr<RecordingDownloadSink> sink(new RecordingDownloadSink);
+  auto sink = MakeCounted<RecordingDownloadSink>();
   ComPtr<HostTransferStream> stream;
   ASSERT_EQ(OpenTransfer(host.root(), sink.Get(), &stream), S_OK);
   EXPECT_TRUE(transfers.last_stream()->connect_pending());

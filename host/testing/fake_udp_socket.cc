@@ -42,7 +42,7 @@ HResult FakeUdpSocket::Receive(HostValue** datagram, HostAddress** source) {
   if (waiting_.empty()) return E_FAIL;
   Waiting next = std::move(waiting_.front());
   waiting_.pop_front();
-  ComPtr<HostValue> value(new FakeValue);
+  ComPtr<HostValue> value = MakeCounted<FakeValue>();
   (void)value->AppendBytes(next.bytes.data(), static_cast<uint32_t>(next.bytes.size()));
   ComPtr<FakeAddress> from = FakeAddress::FromText(next.source);
   (void)from->SetPort(next.port);

@@ -28,11 +28,6 @@ class FakeUdpSocket final : public Component<FakeUdpSocket, HostUdpSocket>, priv
  public:
   FakeUdpSocket() : TrackedObject("FakeUdpSocket") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostUdpSocket>(kUnknownIid),
-                          As<HostUdpSocket>(HostUdpSocket::kIid));
-  }
-
   // Answers the failure set with FailOpen, E_FAIL for a second Open or a null sink.
   HResult Open(uint16_t local_port, const char* interface_name, SocketEventSink* sink) override;
   uint16_t LocalPort() override { return open_ ? local_port_ : 0; }

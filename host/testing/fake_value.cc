@@ -7,7 +7,7 @@
 namespace signpost {
 
 ComPtr<HostValue> FakeValue::Make(std::string_view text) {
-  ComPtr<HostValue> value(new FakeValue);
+  ComPtr<HostValue> value = MakeCounted<FakeValue>();
   value->SetText(std::string(text).c_str(), static_cast<uint32_t>(text.size() + 1));
   return value;
 }

@@ -20,10 +20,6 @@ class FakeValue final : public Component<FakeValue, HostValue>, private TrackedO
   // A new value holding `text` (up to its first zero byte, as SetText keeps it).
   static ComPtr<HostValue> Make(std::string_view text);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostValue>(kUnknownIid), As<HostValue>(HostValue::kIid));
-  }
-
   HResult Clear() override;
   HResult SetText(const char* bytes, uint32_t length) override;
   HResult AppendBytes(const char* bytes, uint32_t length) override;

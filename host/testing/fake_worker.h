@@ -19,10 +19,6 @@ class FakeWorker final : public Component<FakeWorker, HostWorker>, private Track
  public:
   FakeWorker() : TrackedObject("FakeWorker") {}
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<HostWorker>(kUnknownIid), As<HostWorker>(HostWorker::kIid));
-  }
-
   // Keeps the function for later; the failure set with Fail, E_FAIL for a null function
   // or non-zero flags.
   HResult Queue(HostWorkFunction function, void* context, uint32_t flags) override;

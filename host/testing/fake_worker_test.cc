@@ -30,7 +30,7 @@ void RecordJob(void* context) {
 
 TEST(FakeWorkerTest, RunsQueuedWorkInOrderWhenTold) {
   FakeHost host;
-  ComPtr<FakeWorker> worker(new FakeWorker);
+  auto worker = MakeCounted<FakeWorker>();
   Ran ran;
   Job first{&ran, 1}, second{&ran, 2};
   ASSERT_EQ(worker->Queue(&RecordJob, &first, 0), S_OK);
@@ -51,7 +51,7 @@ TEST(FakeWorkerTest, RunsQueuedWorkInOrderWhenTold) {
 
 TEST(FakeWorkerTest, FactoryHandsOutTheWorker) {
   FakeHost host;
-  ComPtr<FakeWorker> worker(new FakeWorker);
+  auto worker = MakeCounted<FakeWorker>();
   worker->ProvideThrough(&host.factory());
   ComPtr<HostWorker> made;
   ASSERT_EQ(host.factory().Create(kClassHostWorker, made.PutVoid()), S_OK);
@@ -63,7 +63,7 @@ TEST(FakeWorkerTest, WorkLeftQueuedFailsTheTest) {
   Job job{&ran, 1};
   EXPECT_NONFATAL_FAILURE(
       {
-        ComPtr<FakeWorker> worker(new FakeWorker);
+        auto worker = MakeCounted<FakeWorker>();
         (void)worker->Queue(&RecordJob, &job, 0);
       },
       "left queued");

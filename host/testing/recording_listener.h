@@ -20,12 +20,7 @@ class RecordingListener final : public Component<RecordingListener, ResolverList
       : TrackedObject("RecordingListener " + label), label_(std::move(label)), journal_(journal) {}
 
   static ComPtr<RecordingListener> Make(std::string label, std::vector<std::string>* journal) {
-    return ComPtr<RecordingListener>(new RecordingListener(std::move(label), journal));
-  }
-
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<ResolverListener>(kUnknownIid),
-                          As<ResolverListener>(ResolverListener::kIid));
+    return MakeCounted<RecordingListener>(std::move(label), journal);
   }
 
   HResult OnAcquisitionStarted() override;

@@ -28,11 +28,7 @@ class RecordingResultSink final : public Component<RecordingResultSink, ResultSi
 
   static ComPtr<RecordingResultSink> Make(std::string label = "sink",
                                           std::vector<std::string>* journal = nullptr) {
-    return ComPtr<RecordingResultSink>(new RecordingResultSink(std::move(label), journal));
-  }
-
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid));
+    return MakeCounted<RecordingResultSink>(std::move(label), journal);
   }
 
   HResult OnResult(HResult status, const char* text) override;

@@ -12,7 +12,7 @@ RecordingEngineOwner::~RecordingEngineOwner() {
 HResult RecordingEngineOwner::Evaluate(const std::string& text) {
   auto* engine = new ScriptEngineHost(this);
   HResult hr = engine->Evaluate(text.c_str());
-  if (hr == OLE_E_BLANK) delete engine;
+  if (hr == E_ENGINE_NOT_READY) delete engine;
   return hr;
 }
 
@@ -20,7 +20,7 @@ HResult RecordingEngineOwner::EvaluateRequest(const std::string& script, const s
                                               const std::string& host) {
   auto* engine = new ScriptEngineHost(this);
   HResult hr = engine->EvaluateRequest(script.c_str(), url.c_str(), host.c_str());
-  if (hr == OLE_E_BLANK) delete engine;
+  if (hr == E_ENGINE_NOT_READY) delete engine;
   return hr;
 }
 

@@ -25,7 +25,7 @@ class RecordingEngineOwner : public EngineOwner {
   RecordingEngineOwner& operator=(const RecordingEngineOwner&) = delete;
 
   // Builds an engine host owned by this and evaluates text; answers Evaluate's status. A
-  // host that answered OLE_E_BLANK is destroyed here.
+  // host that answered E_ENGINE_NOT_READY is destroyed here.
   HResult Evaluate(const std::string& text);
   // As Evaluate, through ScriptEngineHost::EvaluateRequest.
   HResult EvaluateRequest(const std::string& script, const std::string& url,

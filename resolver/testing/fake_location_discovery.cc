@@ -18,7 +18,7 @@ FakeLocationDiscovery::~FakeLocationDiscovery() {
 DiscoveryFactory FakeLocationDiscovery::Factory(FakeDiscoveryScript* script) {
   return [script](DiscoveryOwner* owner) -> ComPtr<LocationDiscovery> {
     if (script->refuse_creation) return nullptr;
-    return ComPtr<LocationDiscovery>(new FakeLocationDiscovery(owner, script));
+    return MakeCounted<FakeLocationDiscovery>(owner, script);
   };
 }
 

@@ -31,11 +31,6 @@ class FakeLocationDiscovery final : public Component<FakeLocationDiscovery, Loca
   // A DiscoveryFactory making fakes that record into `script`.
   static DiscoveryFactory Factory(FakeDiscoveryScript* script);
 
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<LocationDiscovery>(kUnknownIid),
-                          As<LocationDiscovery>(LocationDiscovery::kIid));
-  }
-
   HResult Start(DiscoveryMethod method) override;
   HResult Stop() override;
 
