@@ -1,6 +1,8 @@
 #include "pac/compiled_script_cache.h"
 
+#include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
+#include <jsapi.h>
 
 #include <memory>
 #include <new>
@@ -23,6 +25,15 @@ RefPtr<JS::Stencil> CompileScript(JSContext* cx, const JS::ReadOnlyCompileOption
   JS::SourceText<char16_t> source;
   if (!source.init(cx, chars.get(), length, JS::SourceOwnership::Borrowed)) return nullptr;
   return JS::CompileGlobalScriptToStencil(cx, options, source);
+}
+
+bool RunCompiledScript(JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+                       JS::Stencil* stencil) {
+  JS::InstantiateOptions instantiate(options);
+  JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, stencil));
+  if (!script) return false;
+  JS::RootedValue ignored(cx);
+  return JS_ExecuteScript(cx, script, &ignored);
 }
 
 RefPtr<JS::Stencil> CompiledScriptCache::Get(JSContext* cx,

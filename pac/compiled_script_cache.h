@@ -20,6 +20,10 @@ namespace signpost {
 RefPtr<JS::Stencil> CompileScript(JSContext* cx, const JS::ReadOnlyCompileOptions& options,
                                   const char* text, size_t length);
 
+// Instantiates the compiled script in the current realm and runs its top level.
+bool RunCompiledScript(JSContext* cx, const JS::ReadOnlyCompileOptions& options,
+                       JS::Stencil* stencil);
+
 // The compiled forms of the last two scripts of one thread, keyed by their exact bytes. Two
 // cover a resolver whose script changes, and two resolvers taking turns.
 class CompiledScriptCache {

@@ -27,8 +27,17 @@ add_library(signpost_pac_engine STATIC
   ${pac_dir}/script_engine_host.cc
   ${pac_dir}/self_hosted_cache.cc
   ${pac_dir}/script_text.cc
+  ${pac_dir}/warm_realm.cc
+  ${pac_dir}/warm_script_check.cc
   ${pac_dir}/worker_channel.cc
   ${pac_dir}/worker_wire.cc)
+# GCC 12 takes the engine's stack roots, which link themselves into the context, for
+# dangling pointers where a function that roots values is inlined.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${pac_dir}/compiled_script_cache.cc ${pac_dir}/warm_realm.cc
+                              ${pac_dir}/warm_script_check.cc
+                              PROPERTIES COMPILE_OPTIONS -Wno-dangling-pointer)
+endif()
 target_link_libraries(signpost_pac_engine
   PUBLIC signpost_host signpost_pac_routines signpost_sockets signpost_platform_files
          signpost_platform_worker_process Threads::Threads
@@ -41,7 +50,7 @@ target_link_libraries(signpost_pac_engine_testing PUBLIC signpost_pac_engine sig
 
 # Engine tests run against the fake sockets library, so that lookups are canned and counted.
 foreach(test script_engine_host context_registry host_name_natives native_table dns_natives
-             name_answer_cache
+             name_answer_cache warm_realm
              ipv6_natives script_text engine_text)
   signpost_add_test(pac_${test}_test SOURCES ${pac_dir}/${test}_test.cc
                     LIBS signpost_pac_engine_testing signpost_fake_sockets)

@@ -6,6 +6,7 @@
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
+#include <js/Principals.h>
 #include <js/Promise.h>
 #include <js/RootingAPI.h>
 #include <js/Stack.h>
@@ -24,6 +25,7 @@
 #include "pac/compiled_script_cache.h"
 #include "pac/evaluation_watchdog.h"
 #include "pac/self_hosted_cache.h"
+#include "pac/warm_realm.h"
 
 namespace signpost {
 namespace {
@@ -65,6 +67,15 @@ size_t NativeStackQuota() {
   if (rc != 0 || size == 0) return kFallbackStackQuota;
   return size - std::min(size / 4, kStackReserve);
 }
+
+// eval and the Function constructor are refused in a warm global: all the code it runs was
+// checked before it ran (warm_script_check.h).
+bool AllowCodeGeneration(JSContext* cx, JS::RuntimeCode, JS::HandleString) {
+  JSObject* global = JS::CurrentGlobalOrNull(cx);
+  return !(global && IsWarmGlobal(global));
+}
+
+const JSSecurityCallbacks kSecurityCallbacks = {&AllowCodeGeneration, nullptr};
 
 // A global that runs no script; it only keeps the evaluations' zone alive.
 const JSClass kAnchorClass = {
@@ -137,13 +148,15 @@ bool EngineThreadContext::Init(size_t heap_bytes) {
   if (!jobs_) return false;
   JS::SetJobQueue(cx_, jobs_.get());
   JS_SetContextPrivate(cx_, this);
+  JS_SetSecurityCallbacks(cx_, &kSecurityCallbacks);
   if (!JS_AddInterruptCallback(cx_, &EngineThreadContext::OnInterrupt)) return false;
   JSObject* anchor = JS_NewGlobalObject(cx_, &kAnchorClass, nullptr, JS::DontFireOnNewGlobalHook,
                                         JS::RealmOptions());
   if (!anchor) return false;
   anchor_.reset(new (std::nothrow) Anchor(cx_, anchor));
   scripts_.reset(new (std::nothrow) CompiledScriptCache());
-  if (!anchor_ || !scripts_) return false;
+  warm_.reset(new (std::nothrow) WarmScripts());
+  if (!anchor_ || !scripts_ || !warm_) return false;
   watchdog_.reset(new (std::nothrow) EvaluationWatchdog(cx_));
   return watchdog_ && watchdog_->Start();
 }
@@ -151,6 +164,7 @@ bool EngineThreadContext::Init(size_t heap_bytes) {
 EngineThreadContext::~EngineThreadContext() {
   // The watchdog thread may still ask this context for interrupts; it ends first.
   watchdog_.reset();
+  warm_.reset();
   scripts_.reset();
   anchor_.reset();
   if (cx_) JS_DestroyContext(cx_);
@@ -177,10 +191,13 @@ void EngineThreadContext::PrepareEvaluation(const EngineLimits& limits) {
   // (and the process's resident size) small, and lets new realms reuse memory that is still
   // in the processor's caches: a quarter fewer cache misses than collecting every 8 MiB.
   const size_t collect_at = std::min(heap_limit_ / 4, kCollectionBytes);
-  if (JS_GetGCParameter(cx_, JSGC_BYTES) > collect_at) JS_GC(cx_);
+  if (JS_GetGCParameter(cx_, JSGC_BYTES) > bytes_after_collection_ + collect_at) CollectGarbage();
 }
 
-void EngineThreadContext::CollectGarbage() { JS_GC(cx_); }
+void EngineThreadContext::CollectGarbage() {
+  JS_GC(cx_);
+  bytes_after_collection_ = JS_GetGCParameter(cx_, JSGC_BYTES);
+}
 
 size_t EngineThreadContext::GcHeapBytes() const { return JS_GetGCParameter(cx_, JSGC_BYTES); }
 
@@ -195,6 +212,14 @@ void EngineThreadContext::BeginRun(const EngineLimits& limits, const std::atomic
 void EngineThreadContext::EndRun() {
   watchdog_->Disarm();
   stop_ = nullptr;
+}
+
+std::string EngineThreadContext::WarmReason(const char* text, size_t length) const {
+  return warm_->ReasonFor(text, length);
+}
+
+bool EngineThreadContext::RunStopped() const {
+  return (stop_ && stop_->load(std::memory_order_acquire)) || watchdog_->Expired();
 }
 
 void EngineThreadContext::Interrupt() { JS_RequestInterruptCallback(cx_); }

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "pac/engine_limits.h"
 
@@ -27,6 +29,7 @@ namespace signpost {
 
 class CompiledScriptCache;
 class EvaluationWatchdog;
+class WarmScripts;
 
 class EngineThreadContext {
  public:
@@ -54,6 +57,16 @@ class EngineThreadContext {
 
   // The compiled scripts kept for this thread's EvaluateRequest calls.
   CompiledScriptCache& Scripts() { return *scripts_; }
+  // The scripts that answer requests warm, from one global each (warm_realm.h).
+  WarmScripts& Warm() { return *warm_; }
+  // Why requests of the script are not answered warm; "" when they are. For tests and the
+  // benchmarks.
+  std::string WarmReason(const char* text, size_t length) const;
+
+  // Counts the PAC natives called in this context, so that a warm global can tell whether
+  // its top level called any.
+  void CountNativeCall() { ++native_calls_; }
+  uint64_t native_calls() const { return native_calls_; }
 
   // Collects every realm no longer in use now. After a failed evaluation, which may have
   // left its heap full, so that its memory is not counted against the next one.
@@ -64,6 +77,8 @@ class EngineThreadContext {
   // a bound, at the latest once Interrupt is called after the flag was set.
   void BeginRun(const EngineLimits& limits, const std::atomic<bool>* stop = nullptr);
   void EndRun();
+  // Between BeginRun and EndRun: a bound or the stop flag has ended the run.
+  bool RunStopped() const;
 
   // Makes the running script, or the next one to run, look at its bounds and its stop flag
   // now. Any thread, while this context lives.
@@ -82,8 +97,12 @@ class EngineThreadContext {
   std::unique_ptr<JS::JobQueue> jobs_;
   std::unique_ptr<Anchor> anchor_;
   std::unique_ptr<CompiledScriptCache> scripts_;
+  std::unique_ptr<WarmScripts> warm_;
   std::unique_ptr<EvaluationWatchdog> watchdog_;
+  uint64_t native_calls_ = 0;
   size_t heap_limit_ = 0;
+  // The heap left by the last collection: what warm globals keep is not garbage.
+  size_t bytes_after_collection_ = 0;
   // The running script's stop flag, or null; evaluating thread only.
   const std::atomic<bool>* stop_ = nullptr;
   // Whether this context counts among the live ones that keep the engine from shutting down.

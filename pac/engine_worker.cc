@@ -31,6 +31,12 @@ constexpr char kWarmUpScript[] =
     "  return String(now.getTimezoneOffset()) + now.toString() + now.toLocaleString();"
     "}";
 
+// How long the worker polls before it sleeps: for the parent's answer to a name question
+// (from its caches or the hosts file, tens of microseconds), and for the next request of a
+// busy caller.
+constexpr std::chrono::microseconds kAnswerSpin{300};
+constexpr std::chrono::microseconds kNextRequestSpin{200};
+
 std::atomic<bool> memory_exhausted{false};
 int memory_report_fd = -1;
 
@@ -108,7 +114,7 @@ class WorkerJobOwner final : public EngineOwner {
     answer.status = E_HOST_NOT_FOUND;
     if (!channel_->Send(WorkerMessageType::kNameQuestion, EncodeQuestion({kind, name}))) _exit(0);
     WorkerChannel::Received received;
-    if (channel_->Receive(kMaxRequestFrameBytes, std::nullopt, &received) !=
+    if (channel_->Receive(kMaxRequestFrameBytes, std::nullopt, &received, kAnswerSpin) !=
             WorkerChannel::Status::kOk ||
         received.type != WorkerMessageType::kNameAnswer ||
         !DecodeAnswer(received.payload, &answer)) {
@@ -231,7 +237,7 @@ int ServeEngineWorker(int channel_fd) {
   for (;;) {
     WorkerChannel::Received received;
     const WorkerChannel::Status status =
-        channel.Receive(kMaxRequestFrameBytes, std::nullopt, &received);
+        channel.Receive(kMaxRequestFrameBytes, std::nullopt, &received, kNextRequestSpin);
     if (status == WorkerChannel::Status::kClosed) return 0;
     if (status != WorkerChannel::Status::kOk || received.type != WorkerMessageType::kEvaluate) {
       return 1;

@@ -19,6 +19,8 @@ namespace {
 // A worker that does not take a request within this is treated as dead.
 constexpr int kSendTimeoutSeconds = 10;
 constexpr int32_t kLocalNameSize = 256;
+// How long the pool thread polls for the worker's next message before it sleeps.
+constexpr std::chrono::microseconds kReplySpin{300};
 
 EvaluationOutcome Failure(std::string message) {
   EvaluationOutcome outcome;
@@ -111,7 +113,8 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
   bool replied = false;
   for (;;) {
     WorkerChannel::Received received;
-    const WorkerChannel::Status status = channel_.Receive(kMaxReplyFrameBytes, deadline, &received);
+    const WorkerChannel::Status status =
+        channel_.Receive(kMaxReplyFrameBytes, deadline, &received, kReplySpin);
     if (status == WorkerChannel::Status::kTimedOut) {
       (void)Discard();
       return Failure(memory_exhausted ? MemoryLimitText(memory_bytes) : TimeLimitText(limit_ms));

@@ -15,6 +15,7 @@
 #include "pac/context_registry.h"
 #include "pac/dns_natives.h"
 #include "pac/engine_text.h"
+#include "pac/engine_thread_context.h"
 #include "pac/host_name_natives.h"
 #include "pac/ipv6_natives.h"
 #include "pac/log_text.h"
@@ -235,7 +236,7 @@ bool AlertNative(JSContext* cx, const JS::CallArgs& args) {
     }
     if (!text.Encode(cx, string)) return false;
   }
-  host->owner()->OnAlert(host, OneLineText(text.c_str(), kMaxAlertBytes).c_str());
+  host->Alert(OneLineText(text.c_str(), kMaxAlertBytes).c_str());
   return true;
 }
 
@@ -258,6 +259,9 @@ bool ShexpMatchText(const char* text, const char* pattern) { return ShexpMatch(t
 template <bool (*Native)(JSContext*, const JS::CallArgs&)>
 bool Thunk(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (auto* context = static_cast<EngineThreadContext*>(JS_GetContextPrivate(cx))) {
+    context->CountNativeCall();
+  }
   try {
     return Native(cx, args);
   } catch (const std::bad_alloc&) {

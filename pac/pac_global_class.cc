@@ -4,6 +4,8 @@
 #include <js/Id.h>
 #include <js/Object.h>
 #include <js/PropertySpec.h>
+#include <js/Realm.h>
+#include <js/Exception.h>
 #include <js/String.h>
 #include <jsapi.h>
 
@@ -22,6 +24,8 @@ namespace {
 // already defined on it. A native whose bit is set is never defined again, so one that the
 // script deleted stays deleted. Natives past the bits are defined lazily all the same.
 constexpr uint32_t kDefinedSlot = 0;
+// Reserved slot holding true on a warm global.
+constexpr uint32_t kWarmSlot = 1;
 constexpr size_t kTrackedNatives = 31;
 
 // The table index of the native named by id; -1 when id names none.
@@ -132,6 +136,24 @@ const JSClass kGlobalClass = {"PacGlobal", JSCLASS_GLOBAL_FLAGS, &kGlobalOps,
 }  // namespace
 
 const JSClass* PacGlobalClass() { return &kGlobalClass; }
+
+JSObject* NewPacGlobal(JSContext* cx, JSObject* zone_anchor) {
+  JS::RealmOptions options;
+  options.creationOptions()
+      .setNewCompartmentInExistingZone(zone_anchor)
+      .setSharedMemoryAndAtomicsEnabled(false)
+      .setDefineSharedArrayBufferConstructor(false);
+  JSObject* global =
+      JS_NewGlobalObject(cx, PacGlobalClass(), nullptr, JS::FireOnNewGlobalHook, options);
+  if (!global) JS_ClearPendingException(cx);
+  return global;
+}
+
+void MarkWarmGlobal(JSObject* global) { JS::SetReservedSlot(global, kWarmSlot, JS::TrueValue()); }
+
+bool IsMarkedWarm(JSObject* global) {
+  return JS::GetClass(global) == &kGlobalClass && JS::GetReservedSlot(global, kWarmSlot).isTrue();
+}
 
 void HideResultCapture(JSObject* global) {
   const JSFunctionSpec* table = PacNativeTable();

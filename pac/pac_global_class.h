@@ -15,6 +15,15 @@ namespace signpost {
 
 const JSClass* PacGlobalClass();
 
+// A new global of PacGlobalClass in a realm of its own, in the zone of zone_anchor, without
+// shared memory (no SharedArrayBuffer, no Atomics, whose wait would block the thread). Null
+// (no exception left pending) when the engine has no memory for it.
+JSObject* NewPacGlobal(JSContext* cx, JSObject* zone_anchor);
+
+// A warm global answers many requests (warm_realm.h); code generation is refused in it.
+void MarkWarmGlobal(JSObject* global);
+bool IsMarkedWarm(JSObject* global);
+
 // Keeps the capture native (setProxyResult) off global, a global of PacGlobalClass: it is
 // never defined there, as if the script had deleted it.
 void HideResultCapture(JSObject* global);

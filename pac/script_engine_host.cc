@@ -20,6 +20,7 @@
 #include "pac/engine_text.h"
 #include "pac/engine_thread_context.h"
 #include "pac/pac_global_class.h"
+#include "pac/warm_realm.h"
 
 namespace signpost {
 namespace {
@@ -44,15 +45,6 @@ void SetScriptOptions(JS::CompileOptions* options) {
       .setNoScriptRval(true)
       .setForceFullParse()
       .setHideScriptFromDebugger(true);
-}
-
-// Instantiates the compiled script in the current realm and runs its top level.
-bool RunStencil(JSContext* cx, const JS::CompileOptions& options, JS::Stencil* stencil) {
-  JS::InstantiateOptions instantiate(options);
-  JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, instantiate, stencil));
-  if (!script) return false;
-  JS::RootedValue ignored(cx);
-  return JS_ExecuteScript(cx, script, &ignored);
 }
 
 bool IsFunction(JS::HandleValue value) {
@@ -102,6 +94,21 @@ struct ScriptEngineHost::Realm {
   JS::PersistentRootedObject global;
 };
 
+struct ScriptEngineHost::Steps {
+  enum class WarmRun { kAnswered, kFailed, kNotWarm, kRetryFresh };
+
+  // The request answered from the script's warm global, when it has one or can have one
+  // (*stencil is then the compiled script).
+  static WarmRun RunWarm(ScriptEngineHost& self, const JS::CompileOptions& options,
+                         const char* text, size_t length, const char* url, const char* host,
+                         RefPtr<JS::Stencil>* stencil);
+  // The script (and the request, given a url) in this evaluation's own fresh global.
+  static bool RunFresh(ScriptEngineHost& self, const JS::CompileOptions& options,
+                       const char* text, size_t length, const char* url, const char* host,
+                       RefPtr<JS::Stencil> stencil);
+  static void TakeError(ScriptEngineHost& self, bool compiled);
+};
+
 void ScriptEngineHost::SetConstructionFailureForTesting(bool fail) {
   construction_fails.store(fail, std::memory_order_relaxed);
 }
@@ -115,7 +122,8 @@ ScriptEngineHost::ScriptEngineHost(EngineOwner* owner, const EngineLimits& limit
   context_ = EngineThreadContext::ForThisThread();
   if (!context_) return;
   context_->PrepareEvaluation(limits_);
-  ready_ = BuildGlobal();
+  // The fresh global is made when the evaluation needs one: a warm script's request does not.
+  ready_ = true;
 }
 
 ScriptEngineHost::~ScriptEngineHost() {
@@ -127,19 +135,8 @@ ScriptEngineHost::~ScriptEngineHost() {
 
 bool ScriptEngineHost::BuildGlobal() {
   JSContext* cx = context_->cx();
-  JS::RealmOptions options;
-  // No shared memory: SharedArrayBuffer and Atomics (whose wait would block the engine
-  // thread) are not defined.
-  options.creationOptions()
-      .setNewCompartmentInExistingZone(context_->ZoneAnchor())
-      .setSharedMemoryAndAtomicsEnabled(false)
-      .setDefineSharedArrayBufferConstructor(false);
-  JS::RootedObject global(
-      cx, JS_NewGlobalObject(cx, PacGlobalClass(), nullptr, JS::FireOnNewGlobalHook, options));
-  if (!global) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
+  JS::RootedObject global(cx, NewPacGlobal(cx, context_->ZoneAnchor()));
+  if (!global) return false;
   // The standard classes and the PAC natives appear on the global as the script first
   // looks them up (PacGlobalClass).
   realm_.reset(new (std::nothrow) Realm(cx, global));
@@ -169,31 +166,117 @@ HResult ScriptEngineHost::Finish(bool ran) {
 bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) {
   JSContext* cx = context_->cx();
   ContextRegistry::Instance().Put(cx, this);
-  JS::RootedObject global(cx, realm_->global);
+  JS::CompileOptions options(cx);
+  SetScriptOptions(&options);
+  const size_t length = std::strlen(text);
+  context_->BeginRun(limits_, stop_);
+  RefPtr<JS::Stencil> stencil;
+  using WarmRun = Steps::WarmRun;
+  WarmRun warm =
+      url ? Steps::RunWarm(*this, options, text, length, url, host, &stencil) : WarmRun::kNotWarm;
+  bool ran = warm == WarmRun::kAnswered;
+  if (warm == WarmRun::kNotWarm || warm == WarmRun::kRetryFresh) {
+    ran = Steps::RunFresh(*this, options, text, length, url, host, stencil);
+    // The fresh global answered where the warm one threw: the script changes what its top
+    // level built, and its requests go fresh from now on.
+    if (ran && warm == WarmRun::kRetryFresh) context_->Warm().MarkFresh(text, length);
+  }
+  context_->EndRun();
+  if (!ran) {
+    if (answer_not_text_) error_ = ScriptError{kNotTextMessage, 0, false};
+    if (stop_ && stop_->load()) error_ = ScriptError{kShutDownMessage, 0, false};
+  }
+  failed_ = !ran;
+  return ran;
+}
+
+ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(
+    ScriptEngineHost& self, const JS::CompileOptions& options, const char* text, size_t length,
+    const char* url, const char* host, RefPtr<JS::Stencil>* stencil) {
+  EngineThreadContext* const context_ = self.context_;
+  JSContext* cx = context_->cx();
+  WarmScripts& warm = context_->Warm();
+  JSObject* found = nullptr;
+  switch (warm.Find(text, length, &found)) {
+    case WarmScripts::State::kFresh:
+      return WarmRun::kNotWarm;
+    case WarmScripts::State::kWarm:
+      break;
+    case WarmScripts::State::kUnknown: {
+      {
+        JSAutoRealm anchored(cx, context_->ZoneAnchor());
+        *stencil = context_->Scripts().Get(cx, options, text, length);
+        if (!*stencil) JS_ClearPendingException(cx);
+      }
+      // A script that does not compile fails in the fresh global, which says why.
+      if (!*stencil) return WarmRun::kNotWarm;
+      found = warm.Prepare(context_, options, *stencil, text, length);
+      if (!found) return WarmRun::kNotWarm;
+      break;
+    }
+  }
+  JS::RootedObject global(cx, found);
+  JSAutoRealm entered(cx, global);
+  self.holding_alerts_ = true;
+  const bool answered = CallFindProxyForUrl(cx, global, url, host, &self);
+  self.holding_alerts_ = false;
+  std::vector<std::string> alerts;
+  alerts.swap(self.held_alerts_);
+  if (answered) {
+    for (const std::string& alert : alerts) self.owner_->OnAlert(&self, alert.c_str());
+    return WarmRun::kAnswered;
+  }
+  // A bound or the shutdown (which leave no exception), no memory, or an answer that is not
+  // text: that is the request's outcome. Anything thrown may be a frozen object refusing a
+  // change, which a fresh global would have allowed: the fresh global answers then.
+  if (self.answer_not_text_ || context_->RunStopped() || !JS_IsExceptionPending(cx) ||
+      JS_IsThrowingOutOfMemory(cx)) {
+    TakeError(self, true);
+    return WarmRun::kFailed;
+  }
+  JS_ClearPendingException(cx);
+  return WarmRun::kRetryFresh;
+}
+
+bool ScriptEngineHost::Steps::RunFresh(ScriptEngineHost& self, const JS::CompileOptions& options,
+                                       const char* text, size_t length, const char* url,
+                                       const char* host, RefPtr<JS::Stencil> stencil) {
+  EngineThreadContext* const context_ = self.context_;
+  JSContext* cx = context_->cx();
+  if (!self.realm_ && !self.BuildGlobal()) {
+    self.error_ = ScriptError{"out of memory", 0, false};
+    return false;
+  }
+  JS::RootedObject global(cx, self.realm_->global);
   JSAutoRealm entered(cx, global);
   // Only a call script answers through the capture native; a request's answer is what
   // FindProxyForURL returns, and its script never sees the capture.
   if (url) HideResultCapture(global);
-  JS::CompileOptions options(cx);
-  SetScriptOptions(&options);
-  size_t length = std::strlen(text);
-  context_->BeginRun(limits_, stop_);
   // A call script is different for every request; only a script on its own is worth keeping.
-  RefPtr<JS::Stencil> stencil = url ? context_->Scripts().Get(cx, options, text, length)
-                                    : CompileScript(cx, options, text, length);
-  bool ran = stencil && RunStencil(cx, options, stencil) &&
-             (!url || CallFindProxyForUrl(cx, global, url, host, this));
-  context_->EndRun();
-  // No error reporter is installed: the failure's message and line are kept for the owner,
-  // and the exception (if the stop left one) must not reach the next evaluation.
-  if (!ran) {
-    error_ = TakeEngineError(cx, kScriptName);
-    error_->compile_error = !stencil;
-    if (answer_not_text_) *error_ = ScriptError{kNotTextMessage, 0, false};
-    if (stop_ && stop_->load()) *error_ = ScriptError{kShutDownMessage, 0, false};
+  if (!stencil) {
+    stencil = url ? context_->Scripts().Get(cx, options, text, length)
+                  : CompileScript(cx, options, text, length);
   }
-  failed_ = !ran;
+  const bool ran = stencil && RunCompiledScript(cx, options, stencil) &&
+                   (!url || CallFindProxyForUrl(cx, global, url, host, &self));
+  if (!ran) TakeError(self, stencil != nullptr);
   return ran;
+}
+
+// No error reporter is installed: the failure's message and line are kept for the owner,
+// and the exception (if the stop left one) must not reach the next evaluation. In the realm
+// of the global that ran.
+void ScriptEngineHost::Steps::TakeError(ScriptEngineHost& self, bool compiled) {
+  self.error_ = TakeEngineError(self.context_->cx(), kScriptName);
+  self.error_->compile_error = !compiled;
+}
+
+void ScriptEngineHost::Alert(const char* text) {
+  if (holding_alerts_) {
+    held_alerts_.emplace_back(text);
+  } else {
+    owner_->OnAlert(this, text);
+  }
 }
 
 void ScriptEngineHost::RefuseAnswerNotText() { answer_not_text_ = true; }

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host/status.h"
 #include "pac/engine_limits.h"
@@ -86,6 +88,9 @@ class ScriptEngineHost {
   // The script answered with a value that is not a string; the evaluation is being ended
   // and fails with that as its error.
   void RefuseAnswerNotText();
+  // alert's text, for the owner's OnAlert; held back while a warm call may yet be answered
+  // again from a fresh global.
+  void Alert(const char* text);
 
   bool ready() const { return ready_; }
   // The stored result, or null.
@@ -97,6 +102,8 @@ class ScriptEngineHost {
 
  private:
   struct Realm;
+  // The steps of Run, on the engine's types (script_engine_host.cc).
+  struct Steps;
 
   bool BuildGlobal();
   // Runs a call script (url null) or a script and the request to call it with.
@@ -107,6 +114,8 @@ class ScriptEngineHost {
   // The script did not run to its end; its realm may hold a full heap.
   bool failed_ = false;
   bool answer_not_text_ = false;
+  bool holding_alerts_ = false;
+  std::vector<std::string> held_alerts_;
   const std::atomic<bool>* stop_ = nullptr;
   std::unique_ptr<char[]> result_;
   std::optional<ScriptError> error_;

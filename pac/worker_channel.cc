@@ -38,23 +38,35 @@ bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
 
 WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
                                              std::optional<Clock::time_point> deadline,
-                                             Received* received) {
+                                             Received* received,
+                                             std::chrono::microseconds spin) {
   if (fd_ < 0) return Status::kClosed;
   unsigned char header[4];
-  Status status = ReadExactly(reinterpret_cast<char*>(header), sizeof header, deadline);
+  Status status = ReadExactly(reinterpret_cast<char*>(header), sizeof header, deadline, spin);
   if (status != Status::kOk) return status;
   const uint32_t length = uint32_t{header[0]} | uint32_t{header[1]} << 8 |
                           uint32_t{header[2]} << 16 | uint32_t{header[3]} << 24;
   if (length == 0 || length > max_frame_bytes) return Status::kMalformed;
   std::string body(length, '\0');
-  status = ReadExactly(body.data(), length, deadline);
+  status = ReadExactly(body.data(), length, deadline, spin);
   if (status != Status::kOk) return status;
   received->type = static_cast<WorkerMessageType>(static_cast<uint8_t>(body[0]));
   received->payload.assign(body, 1, std::string::npos);
   return Status::kOk;
 }
 
-WorkerChannel::Status WorkerChannel::WaitReadable(std::optional<Clock::time_point> deadline) {
+bool WorkerChannel::SpinUntilReadable(std::chrono::microseconds spin) {
+  const auto until = Clock::now() + spin;
+  do {
+    pollfd watched{fd_, POLLIN, 0};
+    if (poll(&watched, 1, 0) != 0) return true;  // readable, hung up, or failed: read says
+  } while (Clock::now() < until);
+  return false;
+}
+
+WorkerChannel::Status WorkerChannel::WaitReadable(std::optional<Clock::time_point> deadline,
+                                                  std::chrono::microseconds spin) {
+  if (spin.count() > 0 && SpinUntilReadable(spin)) return Status::kOk;
   if (!deadline) return Status::kOk;  // the read itself waits
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
@@ -69,7 +81,8 @@ WorkerChannel::Status WorkerChannel::WaitReadable(std::optional<Clock::time_poin
 }
 
 WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
-                                                 std::optional<Clock::time_point> deadline) {
+                                                 std::optional<Clock::time_point> deadline,
+                                                 std::chrono::microseconds spin) {
   size_t done = 0;
   while (done < count) {
     if (buffered_at_ < buffered_.size()) {
@@ -79,7 +92,7 @@ WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
       done += take;
       continue;
     }
-    Status status = WaitReadable(deadline);
+    Status status = WaitReadable(deadline, spin);
     if (status != Status::kOk) return status;
     // Large frames go straight to their place; small ones through the buffer, with
     // whatever follows them.

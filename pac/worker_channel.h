@@ -40,9 +40,12 @@ class WorkerChannel {
   WorkerChannel& operator=(const WorkerChannel&) = delete;
 
   bool Send(WorkerMessageType type, const std::string& payload);
-  // A deadline of none waits as long as it takes.
+  // A deadline of none waits as long as it takes. With a spin, Receive first polls without
+  // sleeping for up to that long: a reply that comes within it costs no wake-up of this
+  // thread, which on a virtual machine is the dearest part of a round trip (tens of
+  // microseconds).
   Status Receive(size_t max_frame_bytes, std::optional<Clock::time_point> deadline,
-                 Received* received);
+                 Received* received, std::chrono::microseconds spin = {});
 
   // Takes fd over, closing the one held before.
   void Reset(int fd) {
@@ -54,9 +57,12 @@ class WorkerChannel {
   void Close();
 
  private:
-  Status ReadExactly(char* out, size_t count, std::optional<Clock::time_point> deadline);
+  Status ReadExactly(char* out, size_t count, std::optional<Clock::time_point> deadline,
+                     std::chrono::microseconds spin);
   // Waits until the descriptor is readable or the deadline passes.
-  Status WaitReadable(std::optional<Clock::time_point> deadline);
+  Status WaitReadable(std::optional<Clock::time_point> deadline, std::chrono::microseconds spin);
+  // Polls without sleeping for up to spin; true once the descriptor is readable.
+  bool SpinUntilReadable(std::chrono::microseconds spin);
 
   int fd_ = -1;
   // Bytes read past the frame that was asked for: a frame and the start of the next often

@@ -1,0 +1,67 @@
+#pragma once
+// WarmScripts: the globals that answer requests warm (warm_script_check.h), one per script,
+// kept by an engine context for the scripts it evaluates most.
+//
+// A warm global ran the script's top level once. Before it answers anything, everything
+// the script built is checked and frozen: its top-level variables may hold numbers,
+// strings, plain objects, arrays, regular expressions and the script's own functions (a
+// Map, Set, Date, typed array, proxy or a built-in function keeps it fresh), and those,
+// their prototypes, the global and every standard object are frozen. A request that tries
+// to change any of it through a method (push, a /g regular expression's lastIndex) throws;
+// the caller then answers that request from a fresh global and stops using the warm one.
+// Code generation (eval, Function) is refused in a warm global. The top level may call no
+// native: its answers (the address, the time) would otherwise be those of its first run.
+//
+// Internal to pac/: it includes SpiderMonkey. Every call on the context's thread.
+
+#include <js/CompileOptions.h>
+#include <js/RootingAPI.h>
+#include <js/experimental/JSStencil.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "pac/warm_script_check.h"
+
+namespace signpost {
+
+class EngineThreadContext;
+
+class WarmScripts {
+ public:
+  enum class State { kUnknown, kWarm, kFresh };
+
+  // What is known of text; *global is the warm global when kWarm.
+  State Find(const char* text, size_t length, JSObject** global) const;
+  // Checks the script, runs its top level in a new global and freezes it. The warm global,
+  // or null when the script answers from fresh globals; either way it is remembered. The
+  // caller has begun the run's bounds (the top level runs under them).
+  JSObject* Prepare(EngineThreadContext* context, const JS::ReadOnlyCompileOptions& options,
+                    JS::Stencil* stencil, const char* text, size_t length);
+  // The warm global of text changed what it must not: requests go fresh from now on.
+  void MarkFresh(const char* text, size_t length);
+  // Why the script is not warm, for tests and the benchmarks ("" when it is).
+  std::string ReasonFor(const char* text, size_t length) const;
+  void Clear();
+
+ private:
+  struct Entry {
+    std::string text;
+    State state = State::kUnknown;
+    std::string reason;
+    std::unique_ptr<JS::PersistentRootedObject> global;
+  };
+  static constexpr size_t kEntries = 2;
+
+  const Entry* Lookup(const char* text, size_t length) const;
+  Entry& Replace(const char* text, size_t length);
+
+  // entries_[0] is the most recently prepared.
+  Entry entries_[kEntries];
+};
+
+// Whether code generation is refused in global (a warm one).
+bool IsWarmGlobal(JSObject* global);
+
+}  // namespace signpost
