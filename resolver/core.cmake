@@ -10,7 +10,7 @@ add_library(signpost_resolver STATIC
   ${resolver_dir}/pending_queue.cc
   ${resolver_dir}/poll_timer_callback.cc
   ${resolver_dir}/proxy_resolver.cc
-  ${resolver_dir}/proxy_resolver_acquisition.cc
+  ${resolver_dir}/script_acquisition.cc
   ${resolver_dir}/proxy_resolver_evaluation.cc
   ${resolver_dir}/resolver_log.cc
   ${resolver_dir}/resolver_settings.cc

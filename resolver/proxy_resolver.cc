@@ -1,10 +1,9 @@
 // The resolver component: its interfaces, the request entry, the pending queue and its
-// poll tick, evaluations, and teardown. Script acquisition is in
-// proxy_resolver_acquisition.cc.
+// poll tick, evaluations, listeners and teardown. The script and its acquisition are
+// ScriptAcquisition's (script_acquisition.h).
 
 #include "resolver/proxy_resolver.h"
 
-#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,11 +17,8 @@
 #include "resolver/call_script.h"
 #include "resolver/engine_limit_settings.h"
 #include "resolver/resolver_log.h"
-#include "resolver/network_identity_text.h"
 #include "resolver/resolver_settings.h"
-#include "resolver/script_lifetime.h"
 #include "resolver/script_size_limit.h"
-#include "resolver/script_url.h"
 #include "sockets/sockets_library.h"
 #include "support/address_text.h"
 
@@ -53,22 +49,20 @@ HResult ProxyResolver::Create(ResolverParts parts, PluginComponent** out) {
 
 ProxyResolver::ProxyResolver(ResolverParts parts)
     : life_token_(std::move(parts.life_token)),
-      discovery_factory_(std::move(parts.discovery)),
-      clock_(std::move(parts.clock)),
-      boot_id_source_(std::move(parts.boot_id)) {
-  if (parts.network_identity) network_ = parts.network_identity();
-  if (parts.disk_copy) disk_ = parts.disk_copy();
-  if (parts.downloader) downloader_ = parts.downloader(this);
-}
+      network_(parts.network_identity ? parts.network_identity() : nullptr),
+      disk_(parts.disk_copy ? parts.disk_copy() : nullptr),
+      downloader_(parts.downloader ? parts.downloader(this) : nullptr),
+      clock_(parts.clock),
+      acquisition_({this, this, disk_.get(), downloader_.get(), std::move(parts.discovery),
+                    std::move(parts.clock), std::move(parts.boot_id)}) {}
 
 ProxyResolver::~ProxyResolver() { Teardown(); }
 
 void* ProxyResolver::FindInterface(const Guid& iid) {
-  return MatchInterface(iid, As<PluginComponent>(kUnknownIid),
-                        As<PluginComponent>(PluginComponent::kIid),
-                        As<ResolverDescription>(ResolverDescription::kIid),
-                        As<ResolverService>(ResolverService::kIid),
-                        As<ResolverStop>(ResolverStop::kIid));
+  return MatchInterface(
+      iid, As<PluginComponent>(kUnknownIid), As<PluginComponent>(PluginComponent::kIid),
+      As<ResolverDescription>(ResolverDescription::kIid),
+      As<ResolverService>(ResolverService::kIid), As<ResolverStop>(ResolverStop::kIid));
 }
 
 HResult ProxyResolver::GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor,
@@ -89,7 +83,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   if (!settings_) return E_FAIL;
   timer_ = QueryService<HostTimer>(root);
   if (!timer_) return E_FAIL;
-  ReadFailureRecord();
+  acquisition_.Attach(root, settings_.Get(), timer_.Get(), log_.Get());
   // Each setting is this resolver's own: another resolver in the process keeps its own.
   // The host may fix what myIpAddress answers.
   if (auto address = ReadSettingText(settings_.Get(), kMyIpAddressSetting)) {
@@ -100,9 +94,6 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
     const size_t limit = ClampScriptSizeLimit(static_cast<size_t>(bytes));
     if (disk_) disk_->SetScriptSizeLimit(limit);
     if (downloader_) downloader_->SetScriptSizeLimit(limit);
-  }
-  if (auto refresh = ReadSettingText(settings_.Get(), kRefreshOnStartSetting)) {
-    refresh_on_start_ = *refresh == "1";
   }
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
@@ -125,39 +116,6 @@ HResult ProxyResolver::Describe(HostPropertyBag** bag) {
   return S_OK;
 }
 
-// The failure record: the tick, and the network and boot it was recorded in. A tick that
-// is not above 0 or lies beyond the uptime now was not taken on this clock in this boot,
-// and one from another boot says nothing about this one: either holds nothing back.
-void ProxyResolver::ReadFailureRecord() {
-  boot_id_ = boot_id_source_ ? boot_id_source_() : "";
-  failure_tick_ = ReadSettingInt64(settings_.Get(), kFailureTickSetting, 0);
-  failure_network_.reset();
-  if (failure_tick_ <= 0 || failure_tick_ > timer_->UptimeTick()) failure_tick_ = 0;
-  const std::optional<std::string> boot = ReadSettingText(settings_.Get(), kFailureBootSetting);
-  if (boot && !boot_id_.empty() && *boot != boot_id_) failure_tick_ = 0;
-  if (const auto network = ReadSettingText(settings_.Get(), kFailureNetworkSetting)) {
-    const std::optional<uint32_t> identity = ParseNetworkIdentityText(*network);
-    if (identity) {
-      failure_network_ = identity;
-    } else {
-      failure_tick_ = 0;  // a network that cannot be read is not this one
-    }
-  }
-}
-
-void ProxyResolver::WriteFailureRecord() {
-  if (!settings_ || !failure_changed_) return;
-  // The three keys describe one failure: another process writes its own before or after.
-  ScopedSettingsLock lock(settings_.Get());
-  const std::string tick = std::to_string(failure_tick_);
-  (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureTickSetting, tick.c_str());
-  if (failure_tick_ == 0) return;
-  const std::string network = NetworkIdentityText(failure_network_.value_or(network_identity_));
-  (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureNetworkSetting, network.c_str());
-  (void)WriteSettingText(root_.Get(), settings_.Get(), kFailureBootSetting, boot_id_.c_str());
-  failure_changed_ = false;
-}
-
 HResult ProxyResolver::OnNetworkChange() {
   // A link or address that came or went elsewhere (a container's interface, say) leaves the
   // network as it was: its script, expiry and back-off stand.
@@ -169,13 +127,7 @@ HResult ProxyResolver::OnNetworkChange() {
     return S_OK;
   }
   WriteLogLine(log_.Get(), kLogNetworkChanged);
-  WriteBack();
-  ForgetNetwork();
-  // The expiry of the network being left says nothing about the new one: its own stored
-  // expiry comes back with its disk names, and without a copy of its own the next request
-  // refreshes (the configured URL, else discovery there) instead of fetching the old
-  // network's last URL.
-  expiry_ = 0;
+  acquisition_.LeaveNetwork();
   setup_done_ = false;
   return S_OK;
 }
@@ -230,13 +182,19 @@ HResult ProxyResolver::RequestEntry(ResultSink* sink, const char* url, const cha
     WriteLogLine(log_.Get(), kind == RequestKind::UrlNormalising ? kLogRequest : kLogGatedRequest,
                  host);
   }
-  if (state_ == ScriptState::Acquiring) {
-    Queue(sink, url, host, kind);
-    // A tick is normally armed already; this re-arms one whose arming the timer refused.
-    KeepPollArmed();
-    return E_RESOLVE_PENDING;
+  switch (acquisition_.state()) {
+    case ScriptState::Acquiring:
+      Queue(sink, url, host, kind);
+      // A tick is normally armed already; this re-arms one whose arming the timer refused.
+      KeepPollArmed();
+      return E_RESOLVE_PENDING;
+    case ScriptState::Unsettled:
+    case ScriptState::Settled:
+      break;
   }
-  if (DecideScript() == S_OK) return EvaluateRequest(sink, url, host, kind) ? S_OK : E_RESOLVE_PENDING;
+  if (acquisition_.DecideScript() == S_OK) {
+    return EvaluateRequest(sink, url, host, kind) ? S_OK : E_RESOLVE_PENDING;
+  }
   Queue(sink, url, host, kind);
   PollStep();
   return E_RESOLVE_PENDING;
@@ -248,16 +206,7 @@ HResult ProxyResolver::Setup() {
   uint32_t identity = 0;
   if (network_->ComputeNetworkIdentity(root_.Get(), this, &identity) != S_OK) return E_FAIL;
   network_identity_ = identity;
-  if (disk_->PrepareDiskNames(settings_.Get(), identity, &expiry_) != S_OK) return E_FAIL;
-  // No script lives longer than the longest lifetime: a stored expiry further ahead (an
-  // older version's, or a hand edit) is cut to it.
-  expiry_ = std::min(expiry_, Now() + kLongestScriptLifetimeSeconds);
-  if (refresh_on_start_) {
-    // Fetched anew: the copy's expiry counts as passed, and a failed discovery is not waited out.
-    expiry_ = 0;
-    failure_tick_ = 0;
-    refresh_on_start_ = false;
-  }
+  if (acquisition_.EnterNetwork(identity) != S_OK) return E_FAIL;
   setup_done_ = true;
   return S_OK;
 }
@@ -269,7 +218,8 @@ void ProxyResolver::Queue(ResultSink* sink, const char* url, const char* host, R
 bool ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const char* host,
                                     RequestKind kind, uint64_t batch) {
   ReportOrigin(sink);
-  if (!script_ || (kind == RequestKind::KeywordGated && direct_only_)) {
+  const std::optional<std::string>& script = acquisition_.script();
+  if (!script || (kind == RequestKind::KeywordGated && acquisition_.direct_only())) {
     return AnswerDirect(sink, host, batch);
   }
   if (pool_) {
@@ -285,8 +235,7 @@ bool ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const cha
     std::lock_guard<std::mutex> lock(stop_mutex_);
     evaluating_in_ = engine->context();  // cleared by EvaluationDone
   }
-  if (engine->EvaluateRequest(script_->c_str(), url_form.c_str(), host ? host : "") !=
-      OLE_E_BLANK) {
+  if (engine->EvaluateRequest(script->c_str(), url_form.c_str(), host ? host : "") != OLE_E_BLANK) {
     return true;  // EvaluationDone has run
   }
   // The engine could not be set up and EvaluationDone never ran: answer as for a script that
@@ -331,22 +280,18 @@ void ProxyResolver::EvaluationDone(ScriptEngineHost* engine, const char* result)
 void ProxyResolver::ReportOrigin(ResultSink* sink) {
   ComPtr<AnswerOriginSink> origins;
   if (Failed(sink->QueryInterface(AnswerOriginSink::kIid, origins.PutVoid()))) return;
-  const std::optional<std::string>& url = script_ ? script_url_ : no_script_url_;
-  (void)origins->OnAnswerOrigin(script_ ? script_origin_ : no_script_reason_,
+  const std::optional<std::string>& url = acquisition_.answer_origin_url();
+  (void)origins->OnAnswerOrigin(acquisition_.answer_origin(),
                                 url && !url->empty() ? url->c_str() : nullptr);
-}
-
-void ProxyResolver::NoteNoScript(int32_t reason, std::optional<std::string> url) {
-  no_script_reason_ = reason;
-  no_script_url_ = std::move(url);
 }
 
 void ProxyResolver::ReportScriptError(const ScriptError* error, const char* host,
                                       ResultSink* sink) {
   if (!error) return;
   // Lines past the script are the call statement the resolver put behind it.
+  const std::optional<std::string>& script = acquisition_.script();
   const int32_t line =
-      script_ ? ScriptLineOfCallScript(*script_, error->line, error->compile_error) : error->line;
+      script ? ScriptLineOfCallScript(*script, error->line, error->compile_error) : error->line;
   if (line > 0) {
     WriteLogLine(log_.Get(), kLogScriptErrorAtLine, host, line, error->message.c_str());
   } else {
@@ -363,13 +308,17 @@ void ProxyResolver::OnAlert(ScriptEngineHost* engine, const char* text) {
 }
 
 void ProxyResolver::PollStep() {
-  if (state_ == ScriptState::Acquiring && AcquisitionOverdue()) AbandonAcquisition();
-  if (state_ == ScriptState::Settled) {
-    DropPollCallback();
-    Drain();
-    return;
+  acquisition_.EndIfOverdue();
+  switch (acquisition_.state()) {
+    case ScriptState::Settled:
+      DropPollCallback();
+      Drain();
+      return;
+    case ScriptState::Unsettled:
+    case ScriptState::Acquiring:
+      KeepPollArmed();
+      return;
   }
-  KeepPollArmed();
 }
 
 void ProxyResolver::KeepPollArmed() {
@@ -383,7 +332,7 @@ void ProxyResolver::Drain() {
   // for that one instead of being answered without it.
   // One drain is one batch: answers of the engine threads go out in arrival order.
   const uint64_t batch = ++last_batch_;
-  while (state_ == ScriptState::Settled) {
+  while (acquisition_.state() == ScriptState::Settled) {
     std::optional<PendingRequest> request = pending_.PopFront();
     if (!request) return;
     (void)EvaluateRequest(request->sink.Get(), request->UrlOrNull(), request->HostOrNull(),
@@ -409,28 +358,27 @@ HResult ProxyResolver::LookupAddressListForNatives(const char* name, std::string
   return names_.LookupAddressList(name, list);
 }
 
-// Only a script downloaded in this run goes to disk: a copy read from there, or kept after
-// a failed refresh, is on disk already, and writing it again could put it back over a newer
-// copy that another process wrote meanwhile. A file: URL's script is never kept on disk: the
-// file itself is read again at the next acquisition.
-void ProxyResolver::WriteBack() {
-  if (!disk_ || !script_ || !script_unsaved_ || !script_url_ || script_url_->empty() ||
-      IsFileScriptUrl(*script_url_)) {
-    return;
-  }
-  disk_->WriteBack(root_.Get(), settings_.Get(),
-                   {script_->c_str(), expiry_, script_url_->c_str(), script_url_->c_str()});
-  script_unsaved_ = false;
+// Acquisition has ended: the waiting requests need not sit out the rest of the poll
+// interval. The tick is armed anew with no delay; it still drains from the host's timer, not
+// from inside the download's event.
+void ProxyResolver::PollSoon() {
+  if (pending_.empty() || !timer_) return;
+  DropPollCallback();
+  poll_ = ComPtr<PollTimerCallback>(new PollTimerCallback(this));
+  poll_->Arm(timer_.Get(), 0);
 }
 
-void ProxyResolver::ForgetNetwork() {
-  configured_url_.reset();
-  current_url_.reset();
-  if (disk_) disk_->ForgetDiskNames();
-  DropScript();
-  retry_after_ = 0;
-  retry_url_.reset();
-  NoteNoScript(kNoScriptUnknown, std::nullopt);
+void ProxyResolver::DownloadStarting() { WriteLogLine(log_.Get(), kLogDownloadStart); }
+
+void ProxyResolver::NotifyAcquisitionStarted() {
+  // A copy: a listener may remove itself (or others) while being told.
+  const std::vector<ComPtr<ResolverListener>> listeners = listeners_;
+  for (const auto& listener : listeners) (void)listener->OnAcquisitionStarted();
+}
+
+void ProxyResolver::NotifyLocationResult(HResult code) {
+  const std::vector<ComPtr<ResolverListener>> listeners = listeners_;
+  for (const auto& listener : listeners) (void)listener->OnLocationResult(code);
 }
 
 void ProxyResolver::DestroyEvaluations() {
@@ -446,18 +394,16 @@ void ProxyResolver::Teardown() {
   std::vector<ComPtr<ResolverListener>> listeners;
   listeners.swap(listeners_);
   listeners.clear();
-  WriteBack();
-  WriteFailureRecord();
-  ForgetNetwork();
+  acquisition_.WriteBackAndForget();
   pending_.Clear();
   DestroyEvaluations();
   // The engine threads end before the name operations they may be using are given back.
   StopEngineThreads();
   names_.Release();
-  StopDiscovery();
-  if (downloader_) downloader_->ReleaseDownload();
+  acquisition_.EndForTeardown();
   if (network_) network_->Close();
   DropPollCallback();
+  acquisition_.Detach();
   log_ = nullptr;
   settings_ = nullptr;
   timer_ = nullptr;

@@ -38,6 +38,7 @@
 #include "pac/engine_limits.h"
 #include "pac/engine_owner.h"
 #include "pac/evaluation_pool.h"
+#include "resolver/acquisition_owner.h"
 #include "resolver/answer_order.h"
 #include "resolver/download_owner.h"
 #include "resolver/evaluation_hand_back.h"
@@ -45,6 +46,7 @@
 #include "resolver/pending_queue.h"
 #include "resolver/poll_timer_callback.h"
 #include "resolver/resolver_parts.h"
+#include "resolver/script_acquisition.h"
 #include "resolver/script_state.h"
 #include "resolver/sockets_names.h"
 
@@ -56,7 +58,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
                                              NetworkChangeSink, ResolverService, ResolverStop>,
                             public EngineOwner,
                             public DiscoveryOwner,
-                            public DownloadOwner {
+                            public DownloadOwner,
+                            public AcquisitionOwner {
  public:
   // What GetInfo reports.
   static constexpr uint32_t kComponentKind = 1;
@@ -71,12 +74,10 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   static_assert(sizeof(kDescribeValue) == 11, "ten characters and the terminator");
 
   static constexpr uint32_t kPollIntervalMs = 100;
-  // After discovery found no URL on a network, refreshes there that would discover answer
-  // "DIRECT" for this long (12 hours). A configured URL is downloaded all the same.
-  static constexpr int64_t kFailureHoldOffMs = 43'200'000;
-  // After a refresh of a URL failed and the resolver kept answering from the script it had,
-  // no new download of that URL starts for this long (seconds).
-  static constexpr int64_t kRetryAfterFailureSeconds = 60;
+  // The acquisition's hold-off after a discovery that found nothing, and its wait after a
+  // failed download whose script serves on (script_acquisition.h).
+  static constexpr int64_t kFailureHoldOffMs = ScriptAcquisition::kFailureHoldOffMs;
+  static constexpr int64_t kRetryAfterFailureSeconds = ScriptAcquisition::kRetryAfterFailureSeconds;
 
   // A new resolver with one reference into *out (its PluginComponent interface): S_OK, or
   // E_OUTOFMEMORY with *out null.
@@ -86,7 +87,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   explicit ProxyResolver(ResolverParts parts);
 
   // Universal and PluginComponent give PluginComponent; then ResolverDescription,
-  // ResolverService and ResolverStop. NetworkChangeSink is handed to the adapter list, never answered.
+  // ResolverService and ResolverStop. NetworkChangeSink is handed to the adapter list, never
+  // answered.
   void* FindInterface(const Guid& iid);
 
   // PluginComponent.
@@ -137,19 +139,16 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
 
   // DiscoveryOwner.
   HostRoot* DiscoveryHostRoot() override { return root_.Get(); }
-  // The end of discovery, or a known URL to download: with a URL the download starts (and
-  // listeners hear OnLocationResult(S_OK) once the request is built); without one the
-  // state settles, the failure tick is set and listeners hear E_FAIL. Either way a
-  // discovery agent, if held, is stopped and released.
-  void LocationFound(const char* url) override;
+  // The end of discovery: ScriptAcquisition::LocationFound.
+  void LocationFound(const char* url) override { acquisition_.LocationFound(url); }
 
-  // Keeps the script if it is still good, loads the disk copy, or starts acquisition.
-  // S_OK: answer now (with the script, or "DIRECT"); E_RESOLVE_PENDING: queue the request.
-  HResult DecideScript();
-  // DownloadOwner: the download's end, the body (text) or a failed connection (null). The
-  // state settles and the download is released; queued requests are answered by the next
-  // poll tick, which is armed anew with no delay.
-  void ScriptArrived(const char* text, int64_t expiry) override;
+  // ScriptAcquisition::DecideScript.
+  HResult DecideScript() { return acquisition_.DecideScript(); }
+  // DownloadOwner: the download's end (ScriptAcquisition::ScriptArrived); queued requests
+  // are answered by the next poll tick, which is armed anew with no delay.
+  void ScriptArrived(const char* text, int64_t expiry) override {
+    acquisition_.ScriptArrived(text, expiry);
+  }
   // DownloadOwner: the download's sinks answer the resolver's identities too.
   HResult QueryResolver(const Guid& iid, void** out) override { return QueryInterface(iid, out); }
   // DownloadOwner: the download-start log line.
@@ -157,24 +156,28 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   int64_t DownloadClock() override { return clock_ ? clock_() : 0; }
   // Drains the queue when the state is settled; otherwise keeps one poll tick armed. Ends an
   // acquisition whose deadline has passed, so that its requests are answered "DIRECT".
-  void PollStep();
+  void PollStep() override;
 
   // State, for the resolver's parts and for tests.
-  ScriptState state() const { return state_; }
+  ScriptState state() const { return acquisition_.state(); }
   HostRoot* host_root() const { return root_.Get(); }
   HostLog* host_log() const { return log_.Get(); }
-  const std::optional<std::string>& script() const { return script_; }
-  const std::optional<std::string>& configured_script_url() const { return configured_url_; }
-  const std::optional<std::string>& current_script_url() const { return current_url_; }
-  bool direct_only() const { return direct_only_; }
-  int64_t expiry() const { return expiry_; }
-  int64_t failure_tick() const { return failure_tick_; }
+  const std::optional<std::string>& script() const { return acquisition_.script(); }
+  const std::optional<std::string>& configured_script_url() const {
+    return acquisition_.configured_script_url();
+  }
+  const std::optional<std::string>& current_script_url() const {
+    return acquisition_.current_script_url();
+  }
+  bool direct_only() const { return acquisition_.direct_only(); }
+  int64_t expiry() const { return acquisition_.expiry(); }
+  int64_t failure_tick() const { return acquisition_.failure_tick(); }
   // Whether a refresh now would hold discovery back (a recent failure on this network).
-  bool DiscoveryHeldBack();
+  bool DiscoveryHeldBack() { return acquisition_.DiscoveryHeldBack(); }
   // The URL the script in hand came from; none without a script or when it is not known.
-  const std::optional<std::string>& script_url() const { return script_url_; }
+  const std::optional<std::string>& script_url() const { return acquisition_.script_url(); }
   // No acquisition of a known URL starts before this time (seconds since 1970).
-  int64_t retry_after() const { return retry_after_; }
+  int64_t retry_after() const { return acquisition_.retry_after(); }
   uint32_t network_identity() const { return network_identity_; }
   bool setup_done() const { return setup_done_; }
   size_t pending_count() const { return pending_.size(); }
@@ -203,54 +206,25 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
                 uint64_t batch);
   void DeliverReady();
   void Deliver(AnswerOrder::Answer answer);
-  const std::shared_ptr<const std::string>& SharedScript();
   // Where the request's answer comes from, to the sink's AnswerOriginSink if it has one.
   void ReportOrigin(ResultSink* sink);
-  // Why there is no script (an AnswerOrigin of kNoScript...), and the URL that failed.
-  void NoteNoScript(int32_t reason, std::optional<std::string> url);
   // A failed evaluation's error: a log line, and the sink's ScriptErrorSink if it has one.
   void ReportScriptError(const ScriptError* error, const char* host, ResultSink* sink);
   void Drain();
   void KeepPollArmed();
-  void PollSoon();
   void DropPollCallback();
 
-  HResult Refresh();
-  HResult UseKnownScript();
-  void EnterAcquiring();
-  bool AcquisitionOverdue();
-  void AbandonAcquisition();
-  void RefreshConfiguredUrl();
-  void ReadFailureRecord();
-  void WriteFailureRecord();
-  void DownloadFailed();
-  bool KeepScriptAfterFailure(const std::string& url);
-  bool RetryWaits(const std::optional<std::string>& url, int64_t now) const;
-  bool UseDiskCopy(const std::optional<std::string>& wanted);
-  void TakeScript(std::string text, std::string url, int32_t origin);
-  void DropScript();
-  int64_t Now() const { return clock_ ? clock_() : 0; }
-  void StartDiscovery();
-  void StopDiscovery();
-  void NotifyAcquisitionStarted();
-  void NotifyLocationResult(HResult code);
-  int64_t UptimeTick();
+  // AcquisitionOwner.
+  void PollSoon() override;
+  void NotifyAcquisitionStarted() override;
+  void NotifyLocationResult(HResult code) override;
 
-  void WriteBack();
-  void ForgetNetwork();
   void DestroyEvaluations();
   void Teardown();
 
   // First, so that it is released last, once everything else of the resolver is gone.
   std::shared_ptr<const void> life_token_;
   uint32_t network_identity_ = 0;
-  int64_t failure_tick_ = 0;
-  // Where and in which boot the failure tick was recorded; no network for a tick stored
-  // without one. The record is written back at teardown only when this run changed it.
-  std::optional<uint32_t> failure_network_;
-  std::string boot_id_;
-  bool failure_changed_ = false;
-  int64_t held_back_logged_ = 0;
   ComPtr<HostRoot> root_;
   ComPtr<HostSettings> settings_;
   ComPtr<HostTimer> timer_;
@@ -261,26 +235,7 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   bool setup_done_ = false;
   // The natives' name operations, from the host's thread and the engine threads.
   SocketsNames names_;
-  bool direct_only_ = true;
-  std::optional<std::string> script_;
-  std::optional<std::string> configured_url_;
-  std::optional<std::string> current_url_;
-  std::optional<std::string> script_url_;
-  int64_t expiry_ = 0;
-  // After a failed download: the URL, and the time before which it is not tried again.
-  int64_t retry_after_ = 0;
-  std::optional<std::string> retry_url_;
-  // The script came from a download of this run and is not on disk yet.
-  bool script_unsaved_ = false;
-  // Where script_ came from (an AnswerOrigin); and why there is none when there is none.
-  int32_t script_origin_ = kAnswerFromDownload;
-  int32_t no_script_reason_ = kNoScriptUnknown;
-  std::optional<std::string> no_script_url_;
-  // The RefreshOnStart setting, until the first setup has taken it.
-  bool refresh_on_start_ = false;
-  ComPtr<LocationDiscovery> discovery_;
   ComPtr<PollTimerCallback> poll_;
-  ScriptState state_ = ScriptState::Unsettled;
   ComPtr<HostLog> log_;
   // This resolver's own bounds and fixed address, read at Initialize.
   EngineLimits limits_ = GetEngineLimits();
@@ -296,20 +251,14 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   EngineThreadContext* evaluating_in_ = nullptr;
   ComPtr<EvaluationHandBack> hand_back_;
   AnswerOrder order_;
-  // The script as the engine threads share it; made again after the script changes.
-  std::shared_ptr<const std::string> shared_script_;
   uint64_t last_batch_ = AnswerOrder::kNoBatch;
-
-  // Uptime tick when the running acquisition began, and how long it may take.
-  int64_t acquisition_started_tick_ = 0;
-  int64_t acquisition_deadline_ms_ = 0;
 
   std::unique_ptr<NetworkIdentitySource> network_;
   std::unique_ptr<DiskCopyStore> disk_;
   std::unique_ptr<ScriptDownloader> downloader_;
-  DiscoveryFactory discovery_factory_;
   std::function<int64_t()> clock_;
-  std::function<std::string()> boot_id_source_;
+  // The script and everything that keeps it current; after the parts it works with.
+  ScriptAcquisition acquisition_;
 };
 
 }  // namespace signpost

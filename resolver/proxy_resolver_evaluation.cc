@@ -47,8 +47,8 @@ void ProxyResolver::StartEngineThreads() {
   if (pool_ || !settings_ || !timer_) return;
   const size_t threads = EngineThreadsWanted(settings_.Get());
   if (threads == 0) return;
-  auto pool = std::make_unique<EvaluationPool>(threads, &names_,
-                                               WorkerLaunchFor(settings_.Get(), limits_));
+  auto pool =
+      std::make_unique<EvaluationPool>(threads, &names_, WorkerLaunchFor(settings_.Get(), limits_));
   // Without threads, scripts run on the host's thread as each request comes.
   if (!pool->Start()) return;
   hand_back_ = ComPtr<EvaluationHandBack>(new EvaluationHandBack(this, timer_.Get()));
@@ -68,16 +68,11 @@ void ProxyResolver::StopEngineThreads() {
   order_.Clear();
 }
 
-const std::shared_ptr<const std::string>& ProxyResolver::SharedScript() {
-  if (!shared_script_ && script_) shared_script_ = std::make_shared<const std::string>(*script_);
-  return shared_script_;
-}
-
 void ProxyResolver::Dispatch(ResultSink* sink, const char* url, const char* host, RequestKind kind,
                              uint64_t batch) {
   const AnswerOrder::Ticket ticket = order_.Enter(sink, batch, host ? host : "");
-  EvaluationJob job{SharedScript(), ScriptUrlForm(kind, url), host ? host : "", limits_,
-                    fixed_local_address_};
+  EvaluationJob job{acquisition_.SharedScript(), ScriptUrlForm(kind, url), host ? host : "",
+                    limits_, fixed_local_address_};
   ComPtr<EvaluationHandBack> hand_back = hand_back_;
   const bool queued = pool_->Submit(std::move(job), [hand_back, ticket](EvaluationOutcome outcome) {
     hand_back->Add(ticket, std::move(outcome));
