@@ -11,7 +11,7 @@ add_library(signpost_resolver STATIC
   ${resolver_dir}/poll_timer_callback.cc
   ${resolver_dir}/proxy_resolver.cc
   ${resolver_dir}/script_acquisition.cc
-  ${resolver_dir}/proxy_resolver_evaluation.cc
+  ${resolver_dir}/evaluation_dispatcher.cc
   ${resolver_dir}/resolver_log.cc
   ${resolver_dir}/resolver_settings.cc
   ${resolver_dir}/engine_limit_settings.cc

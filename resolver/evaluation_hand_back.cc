@@ -1,11 +1,13 @@
 #include "resolver/evaluation_hand_back.h"
 
-#include "resolver/proxy_resolver.h"
+#include "resolver/evaluation_dispatcher.h"
 
 namespace signpost {
 
-EvaluationHandBack::EvaluationHandBack(ProxyResolver* resolver, HostTimer* timer)
-    : resolver_(resolver),
+EvaluationHandBack::EvaluationHandBack(EvaluationDispatcher* dispatcher, Unknown* resolver,
+                                       HostTimer* timer)
+    : dispatcher_(dispatcher),
+      resolver_(resolver),
       hand_back_(new HostThreadHandBack(ComPtr<HostTimer>(timer))) {}
 
 void EvaluationHandBack::Deliver() {
@@ -13,10 +15,10 @@ void EvaluationHandBack::Deliver() {
     std::lock_guard<std::mutex> lock(mutex_);
     delivery_posted_ = false;
   }
-  if (!resolver_) return;
+  if (!dispatcher_) return;
   // Answering may let the host drop its last reference on the resolver.
-  ComPtr<ProxyResolver> keep_alive(resolver_);
-  resolver_->DeliverFinished();
+  ComPtr<Unknown> keep_alive(resolver_);
+  dispatcher_->DeliverFinished();
 }
 
 void EvaluationHandBack::Add(uint64_t ticket, EvaluationOutcome outcome) {
@@ -44,6 +46,7 @@ void EvaluationHandBack::Detach() {
     delivery_posted_ = false;
     dropped.swap(finished_);
   }
+  dispatcher_ = nullptr;
   resolver_ = nullptr;
   if (hand_back) hand_back->Detach();
 }

@@ -1,6 +1,7 @@
 // The resolver component: its interfaces, the request entry, the pending queue and its
-// poll tick, evaluations, listeners and teardown. The script and its acquisition are
-// ScriptAcquisition's (script_acquisition.h).
+// poll tick, listeners and teardown. The script and its acquisition are ScriptAcquisition's
+// (script_acquisition.h); evaluations and answers EvaluationDispatcher's
+// (evaluation_dispatcher.h).
 
 #include "resolver/proxy_resolver.h"
 
@@ -10,22 +11,15 @@
 
 #include "host/create_host_object.h"
 #include "host/host_classes.h"
-#include "pac/engine_thread_context.h"
 #include "pac/ip_address.h"
-#include "pac/script_engine_host.h"
 #include "pac/self_hosted_cache.h"
-#include "resolver/call_script.h"
 #include "resolver/engine_limit_settings.h"
 #include "resolver/resolver_log.h"
 #include "resolver/resolver_settings.h"
 #include "resolver/script_size_limit.h"
-#include "sockets/sockets_library.h"
-#include "support/address_text.h"
 
 namespace signpost {
 namespace {
-
-constexpr char kDirectResult[] = "DIRECT";
 
 // The service only when the root answers it with success.
 template <class T>
@@ -54,7 +48,8 @@ ProxyResolver::ProxyResolver(ResolverParts parts)
       downloader_(parts.downloader ? parts.downloader(this) : nullptr),
       clock_(parts.clock),
       acquisition_({this, this, disk_.get(), downloader_.get(), std::move(parts.discovery),
-                    std::move(parts.clock), std::move(parts.boot_id)}) {}
+                    std::move(parts.clock), std::move(parts.boot_id)}),
+      dispatcher_(&acquisition_, static_cast<PluginComponent*>(this)) {}
 
 ProxyResolver::~ProxyResolver() { Teardown(); }
 
@@ -86,10 +81,11 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   acquisition_.Attach(root, settings_.Get(), timer_.Get(), log_.Get());
   // Each setting is this resolver's own: another resolver in the process keeps its own.
   // The host may fix what myIpAddress answers.
+  std::optional<std::string> fixed_local_address;
   if (auto address = ReadSettingText(settings_.Get(), kMyIpAddressSetting)) {
-    if (IpAddress::Parse(*address)) fixed_local_address_ = *address;
+    if (IpAddress::Parse(*address)) fixed_local_address = *address;
   }
-  limits_ = ReadEngineLimits(settings_.Get(), GetEngineLimits());
+  const EngineLimits limits = ReadEngineLimits(settings_.Get(), GetEngineLimits());
   if (int64_t bytes = ReadSettingInt64(settings_.Get(), kMaxScriptBytesSetting, 0); bytes > 0) {
     const size_t limit = ClampScriptSizeLimit(static_cast<size_t>(bytes));
     if (disk_) disk_->SetScriptSizeLimit(limit);
@@ -98,7 +94,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
   }
-  StartEngineThreads();
+  dispatcher_.Start(settings_.Get(), timer_.Get(), log_, limits, std::move(fixed_local_address));
   return S_OK;
 }
 
@@ -160,9 +156,7 @@ HResult ProxyResolver::Shutdown() {
 }
 
 HResult ProxyResolver::StopEvaluations() {
-  std::lock_guard<std::mutex> lock(stop_mutex_);
-  evaluations_stopped_.store(true);
-  if (evaluating_in_) evaluating_in_->Interrupt();
+  dispatcher_.Stop();
   return S_OK;
 }
 
@@ -193,7 +187,8 @@ HResult ProxyResolver::RequestEntry(ResultSink* sink, const char* url, const cha
       break;
   }
   if (acquisition_.DecideScript() == S_OK) {
-    return EvaluateRequest(sink, url, host, kind) ? S_OK : E_RESOLVE_PENDING;
+    return dispatcher_.Evaluate(sink, url, host, kind, AnswerOrder::kNoBatch) ? S_OK
+                                                                              : E_RESOLVE_PENDING;
   }
   Queue(sink, url, host, kind);
   PollStep();
@@ -213,98 +208,6 @@ HResult ProxyResolver::Setup() {
 
 void ProxyResolver::Queue(ResultSink* sink, const char* url, const char* host, RequestKind kind) {
   pending_.Push(sink, kind, url, host);
-}
-
-bool ProxyResolver::EvaluateRequest(ResultSink* sink, const char* url, const char* host,
-                                    RequestKind kind, uint64_t batch) {
-  ReportOrigin(sink);
-  const std::optional<std::string>& script = acquisition_.script();
-  if (!script || (kind == RequestKind::KeywordGated && acquisition_.direct_only())) {
-    return AnswerDirect(sink, host, batch);
-  }
-  if (pool_) {
-    Dispatch(sink, url, host, kind, batch);
-    return false;
-  }
-  // The URL and host reach FindProxyForURL as values; the script's compiled form is kept.
-  const std::string url_form = ScriptUrlForm(kind, url);
-  auto* engine = new ScriptEngineHost(this, limits_);
-  evaluations_[engine] = ComPtr<ResultSink>(sink);
-  engine->SetStopFlag(&evaluations_stopped_);
-  {
-    std::lock_guard<std::mutex> lock(stop_mutex_);
-    evaluating_in_ = engine->context();  // cleared by EvaluationDone
-  }
-  if (engine->EvaluateRequest(script->c_str(), url_form.c_str(), host ? host : "") != OLE_E_BLANK) {
-    return true;  // EvaluationDone has run
-  }
-  // The engine could not be set up and EvaluationDone never ran: answer as for a script that
-  // captured nothing rather than leave the request unanswered until teardown.
-  EvaluationDone(engine, nullptr);
-  return true;
-}
-
-bool ProxyResolver::AnswerDirect(ResultSink* sink, const char* host, uint64_t batch) {
-  // Earlier answers of this sink (or of this drain) still on the engine threads go first.
-  if (order_.MustWait(sink, batch)) {
-    order_.Finish(order_.Enter(sink, batch, host ? host : ""), std::string(kDirectResult));
-    DeliverReady();
-    return false;
-  }
-  WriteLogLine(log_.Get(), kLogResult, kDirectResult);
-  (void)sink->OnResult(S_OK, kDirectResult);
-  return true;
-}
-
-void ProxyResolver::EvaluationDone(ScriptEngineHost* engine, const char* result) {
-  {
-    std::lock_guard<std::mutex> lock(stop_mutex_);
-    evaluating_in_ = nullptr;
-  }
-  // The entry goes before the sink is called, so that a sink which shuts the resolver down
-  // cannot make teardown destroy the engine that is still returning from its evaluation.
-  ComPtr<ResultSink> sink;
-  auto it = evaluations_.find(engine);
-  if (it != evaluations_.end()) {
-    sink = std::move(it->second);
-    evaluations_.erase(it);
-  }
-  ReportScriptError(engine->error(), engine->request_host(), sink.Get());
-  if (sink) {
-    if (result) WriteLogLine(log_.Get(), kLogResult, result);
-    (void)sink->OnResult(S_OK, result);
-  }
-  delete engine;
-}
-
-void ProxyResolver::ReportOrigin(ResultSink* sink) {
-  ComPtr<AnswerOriginSink> origins;
-  if (Failed(sink->QueryInterface(AnswerOriginSink::kIid, origins.PutVoid()))) return;
-  const std::optional<std::string>& url = acquisition_.answer_origin_url();
-  (void)origins->OnAnswerOrigin(acquisition_.answer_origin(),
-                                url && !url->empty() ? url->c_str() : nullptr);
-}
-
-void ProxyResolver::ReportScriptError(const ScriptError* error, const char* host,
-                                      ResultSink* sink) {
-  if (!error) return;
-  // Lines past the script are the call statement the resolver put behind it.
-  const std::optional<std::string>& script = acquisition_.script();
-  const int32_t line =
-      script ? ScriptLineOfCallScript(*script, error->line, error->compile_error) : error->line;
-  if (line > 0) {
-    WriteLogLine(log_.Get(), kLogScriptErrorAtLine, host, line, error->message.c_str());
-  } else {
-    WriteLogLine(log_.Get(), kLogScriptError, host, error->message.c_str());
-  }
-  if (!sink) return;
-  ComPtr<ScriptErrorSink> errors;
-  if (Failed(sink->QueryInterface(ScriptErrorSink::kIid, errors.PutVoid()))) return;
-  (void)errors->OnScriptError(error->message.c_str(), line);
-}
-
-void ProxyResolver::OnAlert(ScriptEngineHost* engine, const char* text) {
-  WriteLogLine(log_.Get(), kLogAlert, engine->request_host(), text ? text : "");
 }
 
 void ProxyResolver::PollStep() {
@@ -335,8 +238,8 @@ void ProxyResolver::Drain() {
   while (acquisition_.state() == ScriptState::Settled) {
     std::optional<PendingRequest> request = pending_.PopFront();
     if (!request) return;
-    (void)EvaluateRequest(request->sink.Get(), request->UrlOrNull(), request->HostOrNull(),
-                          request->kind, batch);
+    (void)dispatcher_.Evaluate(request->sink.Get(), request->UrlOrNull(), request->HostOrNull(),
+                               request->kind, batch);
   }
 }
 
@@ -344,18 +247,6 @@ void ProxyResolver::DropPollCallback() {
   if (!poll_) return;
   ComPtr<PollTimerCallback> callback = std::move(poll_);
   callback->Detach(timer_.Get());
-}
-
-HResult ProxyResolver::GetLocalHostNameForNatives(char* buffer, int32_t size) {
-  return names_.GetLocalHostName(buffer, size);
-}
-
-HResult ProxyResolver::LookupHostForNatives(const char* name, const struct hostent** entry) {
-  return names_.LookupHost(name, entry);
-}
-
-HResult ProxyResolver::LookupAddressListForNatives(const char* name, std::string* list) {
-  return names_.LookupAddressList(name, list);
 }
 
 // Acquisition has ended: the waiting requests need not sit out the rest of the poll
@@ -381,25 +272,13 @@ void ProxyResolver::NotifyLocationResult(HResult code) {
   for (const auto& listener : listeners) (void)listener->OnLocationResult(code);
 }
 
-void ProxyResolver::DestroyEvaluations() {
-  std::unordered_map<ScriptEngineHost*, ComPtr<ResultSink>> evaluations;
-  evaluations.swap(evaluations_);
-  for (auto& [engine, sink] : evaluations) {
-    sink = nullptr;
-    delete engine;
-  }
-}
-
 void ProxyResolver::Teardown() {
   std::vector<ComPtr<ResolverListener>> listeners;
   listeners.swap(listeners_);
   listeners.clear();
   acquisition_.WriteBackAndForget();
   pending_.Clear();
-  DestroyEvaluations();
-  // The engine threads end before the name operations they may be using are given back.
-  StopEngineThreads();
-  names_.Release();
+  dispatcher_.Shutdown();
   acquisition_.EndForTeardown();
   if (network_) network_->Close();
   DropPollCallback();

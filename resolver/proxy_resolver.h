@@ -41,7 +41,7 @@
 #include "resolver/acquisition_owner.h"
 #include "resolver/answer_order.h"
 #include "resolver/download_owner.h"
-#include "resolver/evaluation_hand_back.h"
+#include "resolver/evaluation_dispatcher.h"
 #include "resolver/location_discovery.h"
 #include "resolver/pending_queue.h"
 #include "resolver/poll_timer_callback.h"
@@ -52,11 +52,8 @@
 
 namespace signpost {
 
-class EngineThreadContext;
-
 class ProxyResolver final : public Component<ProxyResolver, PluginComponent, ResolverDescription,
                                              NetworkChangeSink, ResolverService, ResolverStop>,
-                            public EngineOwner,
                             public DiscoveryOwner,
                             public DownloadOwner,
                             public AcquisitionOwner {
@@ -120,23 +117,6 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   HResult ResolveProxy(ResultSink* sink, const char* url, const char* host) override;
   HResult ResolveProxyGated(ResultSink* sink, const char* url, const char* host) override;
 
-  // EngineOwner: answers the evaluation's sink and destroys the engine.
-  void EvaluationDone(ScriptEngineHost* engine, const char* result) override;
-  // EngineOwner: the DNS natives' name operations, through the process-wide sockets
-  // library, which this resolver acquires on first use and releases at teardown.
-  HResult GetLocalHostNameForNatives(char* buffer, int32_t size) override;
-  HResult LookupHostForNatives(const char* name, const struct hostent** entry) override;
-  HResult LookupAddressListForNatives(const char* name, std::string* list) override;
-  // EngineOwner: alert's text becomes a log line with the request's host (when there is a
-  // HostLog); the answer is not touched.
-  void OnAlert(ScriptEngineHost* engine, const char* text) override;
-  // EngineOwner: the MyIpAddress setting of this resolver's host, when it holds an address.
-  std::optional<std::string> FixedLocalAddressForNatives() override { return fixed_local_address_; }
-
-  // From the hand-back's timer, on the host's thread: answers the evaluations that have
-  // finished on the engine threads, each as its turn comes.
-  void DeliverFinished();
-
   // DiscoveryOwner.
   HostRoot* DiscoveryHostRoot() override { return root_.Get(); }
   // The end of discovery: ScriptAcquisition::LocationFound.
@@ -181,13 +161,15 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   uint32_t network_identity() const { return network_identity_; }
   bool setup_done() const { return setup_done_; }
   size_t pending_count() const { return pending_.size(); }
-  size_t evaluation_count() const { return evaluations_.size() + order_.size(); }
+  size_t evaluation_count() const { return dispatcher_.evaluation_count(); }
   // Engine threads evaluating side by side; 0 when scripts run on the host's thread.
-  size_t engine_thread_count() const { return pool_ ? pool_->thread_count() : 0; }
+  size_t engine_thread_count() const { return dispatcher_.thread_count(); }
   // Blocks until every evaluation handed to the engine threads but at most `running` has
   // finished and been handed back (its timer armed), so that a test can fire the timer
   // without sleeping.
-  void WaitForEngineThreadsForTesting(size_t running = 0);
+  void WaitForEngineThreadsForTesting(size_t running = 0) {
+    dispatcher_.WaitForEngineThreadsForTesting(running);
+  }
 
  private:
   ~ProxyResolver() override;
@@ -195,21 +177,6 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   HResult RequestEntry(ResultSink* sink, const char* url, const char* host, RequestKind kind);
   HResult Setup();
   void Queue(ResultSink* sink, const char* url, const char* host, RequestKind kind);
-  // Each answers whether the sink has been answered already; otherwise it will be later.
-  bool EvaluateRequest(ResultSink* sink, const char* url, const char* host, RequestKind kind,
-                       uint64_t batch = AnswerOrder::kNoBatch);
-  bool AnswerDirect(ResultSink* sink, const char* host, uint64_t batch);
-  // The engine threads' side (proxy_resolver_evaluation.cc).
-  void StartEngineThreads();
-  void StopEngineThreads();
-  void Dispatch(ResultSink* sink, const char* url, const char* host, RequestKind kind,
-                uint64_t batch);
-  void DeliverReady();
-  void Deliver(AnswerOrder::Answer answer);
-  // Where the request's answer comes from, to the sink's AnswerOriginSink if it has one.
-  void ReportOrigin(ResultSink* sink);
-  // A failed evaluation's error: a log line, and the sink's ScriptErrorSink if it has one.
-  void ReportScriptError(const ScriptError* error, const char* host, ResultSink* sink);
   void Drain();
   void KeepPollArmed();
   void DropPollCallback();
@@ -219,7 +186,6 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   void NotifyAcquisitionStarted() override;
   void NotifyLocationResult(HResult code) override;
 
-  void DestroyEvaluations();
   void Teardown();
 
   // First, so that it is released last, once everything else of the resolver is gone.
@@ -230,27 +196,9 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   ComPtr<HostTimer> timer_;
   PendingQueue pending_;
   std::vector<ComPtr<ResolverListener>> listeners_;
-  // Each engine is owned here until its EvaluationDone; the sink waits for that answer.
-  std::unordered_map<ScriptEngineHost*, ComPtr<ResultSink>> evaluations_;
   bool setup_done_ = false;
-  // The natives' name operations, from the host's thread and the engine threads.
-  SocketsNames names_;
   ComPtr<PollTimerCallback> poll_;
   ComPtr<HostLog> log_;
-  // This resolver's own bounds and fixed address, read at Initialize.
-  EngineLimits limits_ = GetEngineLimits();
-  std::optional<std::string> fixed_local_address_;
-
-  // The engine threads, null when scripts run on the host's thread; their finished outcomes
-  // come back through hand_back_ and wait in order_ for their turn.
-  std::unique_ptr<EvaluationPool> pool_;
-  // StopEvaluations: the flag every evaluation on the host's thread watches, and the context
-  // of the one running there now (null between evaluations), guarded by stop_mutex_.
-  std::atomic<bool> evaluations_stopped_{false};
-  std::mutex stop_mutex_;
-  EngineThreadContext* evaluating_in_ = nullptr;
-  ComPtr<EvaluationHandBack> hand_back_;
-  AnswerOrder order_;
   uint64_t last_batch_ = AnswerOrder::kNoBatch;
 
   std::unique_ptr<NetworkIdentitySource> network_;
@@ -259,6 +207,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   std::function<int64_t()> clock_;
   // The script and everything that keeps it current; after the parts it works with.
   ScriptAcquisition acquisition_;
+  // Evaluations and answers, over the acquisition's script.
+  EvaluationDispatcher dispatcher_;
 };
 
 }  // namespace signpost

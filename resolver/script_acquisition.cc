@@ -230,6 +230,7 @@ void ScriptAcquisition::DoLoop() {
 }
 
 void ScriptAcquisition::DoStartDiscovery() {
+  assert(state_ == ScriptState::Acquiring);
   step_ = Step::kAwaitLocation;
   if (!discovery_ && parts_.discovery) discovery_ = parts_.discovery(parts_.discovery_owner);
   if (!discovery_) return;  // nothing can discover; the acquisition deadline ends the wait
@@ -240,6 +241,7 @@ void ScriptAcquisition::DoStartDiscovery() {
 }
 
 void ScriptAcquisition::DoStartDownload() {
+  assert(state_ == ScriptState::Acquiring && "a download starts only while acquiring");
   // Only discovery speaks for discovery: a configured URL leaves its back-off alone.
   const bool discovered = discovery_ != nullptr;
   step_ = Step::kAwaitScript;
@@ -262,6 +264,7 @@ void ScriptAcquisition::DoStartDownload() {
 }
 
 void ScriptAcquisition::DoNoLocation() {
+  assert(state_ == ScriptState::Acquiring && "only a running discovery reports");
   step_ = Step::kIdle;
   WriteLogLine(log_, kLogNoLocation);
   DropScript();
