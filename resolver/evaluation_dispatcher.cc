@@ -69,7 +69,7 @@ void EvaluationDispatcher::Start(HostSettings* settings, HostTimer* timer, ComPt
       std::make_unique<EvaluationPool>(threads, &names_, WorkerLaunchFor(settings, limits_));
   // Without threads, scripts run on the host's thread as each request comes.
   if (!pool->Start()) return;
-  hand_back_ = ComPtr<EvaluationHandBack>(new EvaluationHandBack(this, resolver_, timer));
+  hand_back_ = MakeCounted<EvaluationHandBack>(this, resolver_, timer);
   pool_ = std::move(pool);
 }
 

@@ -226,7 +226,7 @@ void ProxyResolver::PollStep() {
 
 void ProxyResolver::KeepPollArmed() {
   if (!timer_) return;
-  if (!poll_) poll_ = ComPtr<PollTimerCallback>(new PollTimerCallback(this));
+  if (!poll_) poll_ = MakeCounted<PollTimerCallback>(this);
   if (!poll_->armed()) poll_->Arm(timer_.Get(), kPollIntervalMs);
 }
 
@@ -255,7 +255,7 @@ void ProxyResolver::DropPollCallback() {
 void ProxyResolver::PollSoon() {
   if (pending_.empty() || !timer_) return;
   DropPollCallback();
-  poll_ = ComPtr<PollTimerCallback>(new PollTimerCallback(this));
+  poll_ = MakeCounted<PollTimerCallback>(this);
   poll_->Arm(timer_.Get(), 0);
 }
 
