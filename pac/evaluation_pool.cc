@@ -14,7 +14,7 @@
 namespace signpost {
 namespace {
 
-constexpr size_t kMaxDefaultThreads = 4;
+constexpr size_t kMaxDefaultThreads = 8;
 
 // The owner of one evaluation on an engine thread: keeps what the engine hands back and
 // serves the natives' name operations from the pool's Names.
@@ -55,8 +55,8 @@ class JobOwner final : public EngineOwner {
 }  // namespace
 
 size_t EvaluationPool::DefaultThreadCount() {
-  const size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores, 1, kMaxDefaultThreads);
+  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+  return std::min(cores, std::clamp<size_t>(cores / 2, 2, kMaxDefaultThreads));
 }
 
 EvaluationPool::EvaluationPool(size_t threads, Names* names, std::optional<WorkerLaunch> launch)
@@ -70,16 +70,30 @@ bool EvaluationPool::Start() {
     if (accepting_ || stopping_) return accepting_;
     accepting_ = true;
   }
-  for (size_t i = 0; i < wanted_; ++i) {
-    try {
-      threads_.emplace_back(&EvaluationPool::Run, this);
-    } catch (const std::system_error&) {
-      break;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wanted_ > 0) {
+      try {
+        threads_.emplace_back(&EvaluationPool::Run, this);
+        started_ = true;
+      } catch (const std::system_error&) {
+      }
     }
   }
-  if (!threads_.empty()) return true;
+  if (started_) return true;
   Stop();
   return false;
+}
+
+void EvaluationPool::GrowIfAllBusy() {
+  // Threads not running a job (waiting, or still starting their engine) take the queue first.
+  const size_t free_threads = threads_.size() - std::min(running_, threads_.size());
+  if (free_threads >= queue_.size() || threads_.size() >= wanted_ || !accepting_) return;
+  try {
+    threads_.emplace_back(&EvaluationPool::Run, this);
+  } catch (const std::system_error&) {
+    // The threads there are answer the work.
+  }
 }
 
 bool EvaluationPool::Submit(EvaluationJob job, Done done) {
@@ -87,6 +101,7 @@ bool EvaluationPool::Submit(EvaluationJob job, Done done) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!accepting_) return false;
     queue_.push_back({std::move(job), std::move(done)});
+    GrowIfAllBusy();
   }
   work_.notify_one();
   return true;
@@ -105,10 +120,16 @@ void EvaluationPool::Stop() {
     for (EngineWorkerClient* client : clients_) client->Kill();
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) {
+  // No thread is added once accepting_ is false; the list is taken under the lock all the
+  // same, as Submit's growth writes it there.
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& thread : threads) {
     if (thread.joinable()) thread.join();
   }
-  threads_.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;

@@ -90,8 +90,9 @@ class EvaluationPool {
 
   using Done = std::function<void(EvaluationOutcome outcome)>;
 
-  // The threads a pool gets when nothing says otherwise: one per core, at most four. More
-  // seldom pays: the requests of one caller are answered in order anyway.
+  // The threads a pool may run when nothing says otherwise: one per two cores (an engine
+  // thread and its worker process are both busy while a request runs), at least two where
+  // there are two cores, at most eight.
   static size_t DefaultThreadCount();
 
   // `names` is not owned and must outlive the pool. Threads start with Start; with a
@@ -101,8 +102,10 @@ class EvaluationPool {
   EvaluationPool(const EvaluationPool&) = delete;
   EvaluationPool& operator=(const EvaluationPool&) = delete;
 
-  // Starts the threads; false when not even one could be started (the pool is then
-  // stopped). A pool that got fewer threads than asked runs with those.
+  // Starts the first thread; false when it could not be started (the pool is then
+  // stopped). The others start as work arrives that finds every thread busy, up to the
+  // count the pool was made with: a run that asks one question starts one engine (and one
+  // worker), a busy one all of them.
   bool Start();
   // Queues the job; done runs on an engine thread once it has been evaluated. False (done
   // is dropped uncalled) when the pool is not running.
@@ -111,7 +114,8 @@ class EvaluationPool {
   // afterwards Submit refuses. Idempotent.
   void Stop();
 
-  size_t thread_count() const { return threads_.size(); }
+  // The threads the pool may run at once; 0 when it could not start.
+  size_t thread_count() const { return started_ ? wanted_ : 0; }
   // Blocks until no job waits and at most `running` jobs are being evaluated: every other
   // submitted job has been evaluated and its completion has returned. For tests, which must
   // not sleep to let jobs finish; 0 waits until the pool is idle.
@@ -127,6 +131,9 @@ class EvaluationPool {
   };
 
   void Run();
+  // Under mutex_: one more thread, when the queue holds more jobs than there are threads
+  // free to take them and the pool may grow.
+  void GrowIfAllBusy();
   static EvaluationOutcome Evaluate(const EvaluationJob& job, Names* names,
                                     const std::atomic<bool>* stop);
 
@@ -140,6 +147,7 @@ class EvaluationPool {
   std::condition_variable idle_;
   std::deque<Queued> queue_;
   size_t running_ = 0;
+  bool started_ = false;
   bool accepting_ = false;
   bool stopping_ = false;
   bool stopped_ = false;

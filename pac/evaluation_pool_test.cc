@@ -355,9 +355,20 @@ TEST(WorkerSandboxTest, RefusesFilesSocketsAndNewPrograms) {
             "execve: refused (Operation not permitted)\n");
 }
 
-TEST(EvaluationPoolDefaults, OneThreadPerCoreAtMostFour) {
+TEST(EvaluationPoolDefaults, HalfTheCoresAtLeastTwoAtMostEight) {
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_EQ(EvaluationPool::DefaultThreadCount(), std::min<size_t>(cores, 4));
+  const size_t threads = EvaluationPool::DefaultThreadCount();
+  EXPECT_LE(threads, std::min<size_t>(cores, 8));
+  EXPECT_GE(threads, std::min<size_t>(cores, 2));
+}
+
+TEST_F(EvaluationPoolTest, OneRequestStartsOneWorker) {
+  EvaluationPool pool(4, &names_, WorkerLaunch{SIGNPOST_ENGINE_WORKER});
+  ASSERT_TRUE(pool.Start());
+  EXPECT_EQ(pool.thread_count(), 4u);
+  ASSERT_TRUE(Submit(&pool, "only", kLookupScript, "only"));
+  pool.WaitUntilRunningAtMost(0);
+  EXPECT_EQ(pool.WorkerPidsForTesting().size(), 1u);
 }
 
 }  // namespace

@@ -202,7 +202,10 @@ ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(
       return WarmRun::kNotWarm;
     case WarmScripts::State::kWarm:
       break;
-    case WarmScripts::State::kUnknown: {
+    case WarmScripts::State::kUnknown:
+      warm.NoteSeen(text, length);
+      return WarmRun::kNotWarm;
+    case WarmScripts::State::kSeenOnce: {
       {
         JSAutoRealm anchored(cx, context_->ZoneAnchor());
         *stencil = context_->Scripts().Get(cx, options, text, length);
@@ -210,7 +213,11 @@ ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(
       }
       // A script that does not compile fails in the fresh global, which says why.
       if (!*stencil) return WarmRun::kNotWarm;
+      // The top level runs once more here; what it alerts is the fresh run's to log.
+      self.holding_alerts_ = true;
       found = warm.Prepare(context_, options, *stencil, text, length);
+      self.holding_alerts_ = false;
+      self.held_alerts_.clear();
       if (!found) return WarmRun::kNotWarm;
       break;
     }

@@ -234,6 +234,10 @@ JSObject* WarmScripts::Prepare(EngineThreadContext* context,
   return global;
 }
 
+void WarmScripts::NoteSeen(const char* text, size_t length) {
+  Replace(text, length).state = State::kSeenOnce;
+}
+
 void WarmScripts::MarkFresh(const char* text, size_t length) {
   for (Entry& entry : entries_) {
     if (entry.text.size() == length && std::memcmp(entry.text.data(), text, length) == 0) {
@@ -264,9 +268,23 @@ const WarmScripts::Entry* WarmScripts::Lookup(const char* text, size_t length) c
 }
 
 WarmScripts::Entry& WarmScripts::Replace(const char* text, size_t length) {
-  for (size_t i = kEntries - 1; i > 0; --i) entries_[i] = std::move(entries_[i - 1]);
-  entries_[0] = Entry();
-  entries_[0].text.assign(text, length);
+  // The script's own entry when it has one, else the one used least recently; either way it
+  // moves to the front.
+  size_t slot = kEntries - 1;
+  for (size_t i = 0; i < kEntries; ++i) {
+    if (entries_[i].state != State::kUnknown && entries_[i].text.size() == length &&
+        std::memcmp(entries_[i].text.data(), text, length) == 0) {
+      slot = i;
+      break;
+    }
+  }
+  Entry kept = std::move(entries_[slot]);
+  for (size_t i = slot; i > 0; --i) entries_[i] = std::move(entries_[i - 1]);
+  if (kept.text.size() != length || std::memcmp(kept.text.data(), text, length) != 0) {
+    kept = Entry();
+    kept.text.assign(text, length);
+  }
+  entries_[0] = std::move(kept);
   return entries_[0];
 }
 

@@ -30,10 +30,14 @@ class EngineThreadContext;
 
 class WarmScripts {
  public:
-  enum class State { kUnknown, kWarm, kFresh };
+  // kSeenOnce: evaluated once, fresh. A script is made warm on its second request, so that
+  // a run that answers one request does not pay for a global it will not use again.
+  enum class State { kUnknown, kSeenOnce, kWarm, kFresh };
 
   // What is known of text; *global is the warm global when kWarm.
   State Find(const char* text, size_t length, JSObject** global) const;
+  // Remembers that text was evaluated once, fresh.
+  void NoteSeen(const char* text, size_t length);
   // Checks the script, runs its top level in a new global and freezes it. The warm global,
   // or null when the script answers from fresh globals; either way it is remembered. The
   // caller has begun the run's bounds (the top level runs under them).
@@ -55,6 +59,7 @@ class WarmScripts {
   static constexpr size_t kEntries = 2;
 
   const Entry* Lookup(const char* text, size_t length) const;
+  // The entry of text, moved to the front (a new one in place of the oldest when it has none).
   Entry& Replace(const char* text, size_t length);
 
   // entries_[0] is the most recently prepared.

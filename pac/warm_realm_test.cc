@@ -120,6 +120,7 @@ TEST(WarmRealmTest, ScriptsThatOnlyReadWhatTheyBuiltStayWarm) {
       "  for (var k = 0; k < patterns.length; k++) if (patterns[k].test(u)) return 'PROXY r:1';"
       "  return 'DIRECT'; }";
   RecordingEngineOwner owner;
+  EXPECT_EQ(Answer(owner, script, "c.example"), "DIRECT");
   EXPECT_EQ(Answer(owner, script, "a.example"), "PROXY t:1");
   EXPECT_EQ(Answer(owner, script, "b.example"), "PROXY r:1");
   EXPECT_EQ(Answer(owner, script, "c.example"), "DIRECT");
@@ -140,6 +141,7 @@ TEST(WarmRealmTest, AGenuineErrorFailsItsRequestAndTheScriptStaysWarm) {
       "function FindProxyForURL(u, h) { if (h == 'bad.example') return null.x;"
       " return 'DIRECT'; }";
   RecordingEngineOwner owner;
+  EXPECT_EQ(Answer(owner, script, "good.example"), "DIRECT");
   EXPECT_EQ(Answer(owner, script, "good.example"), "DIRECT");
   EXPECT_NE(Answer(owner, script, "bad.example").find("TypeError"), std::string::npos);
   EXPECT_EQ(Answer(owner, script, "good.example"), "DIRECT");

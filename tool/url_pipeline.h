@@ -24,7 +24,9 @@ class UrlPipeline {
   using Print = std::function<int(const std::string& url, const std::string& name, const Answer&)>;
   // Pushes out what Print wrote: once for every run of answers printed together.
   using Flush = std::function<void()>;
-  static constexpr size_t kDefaultWindow = 256;
+  // Requests under way at most: enough that every engine has work queued while one of them
+  // waits on a slow lookup or the printer catches up.
+  static constexpr size_t kDefaultWindow = 4096;
 
   // host must outlive the pipeline.
   UrlPipeline(Host* host, Print print, Flush flush, size_t window = kDefaultWindow);
