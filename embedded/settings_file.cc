@@ -201,7 +201,7 @@ HResult SettingsFile::Write(const char* key, HostValue* value) {
     ApplyPending(&values_);
     return S_OK;
   }
-  if (Lock() != S_OK) {
+  if (Failed(Lock())) {
     if (text) values_[key] = *text;
     else values_.erase(key);
     return E_FAIL;

@@ -28,7 +28,11 @@ constexpr HResult E_RESOLVE_PENDING = MakeStatus(0x8004004Eu);
 // A host name that does not resolve.
 constexpr HResult E_HOST_NOT_FOUND = MakeStatus(0x80040FC4u);
 
-// Whether a status means success: every non-negative code does.
+// Success is tested with Succeeded and Failed. A call whose contract makes 0 its one
+// success is compared with S_OK instead, and only then: a yes-or-no question
+// (IsSignalled, IsCurrentThread) and a host answer that must be exactly 0 before the module
+// goes on (settings reads, the transfer chain), since a host may answer a positive code
+// where it means "no".
 constexpr bool Succeeded(HResult hr) { return hr >= 0; }
 constexpr bool Failed(HResult hr) { return hr < 0; }
 

@@ -42,7 +42,7 @@ ScriptDownload::~ScriptDownload() { ReleaseHostObjects(); }
 
 HResult ScriptDownload::QueryInterface(const Guid& iid, void** out) {
   if (!out) return E_NOINTERFACE;
-  if (Component::QueryInterface(iid, out) == S_OK) return S_OK;
+  if (Succeeded(Component::QueryInterface(iid, out))) return S_OK;
   *out = nullptr;
   if (owner_ && owner_->QueryResolver(iid, out) == S_OK && *out) return S_OK;
   *out = nullptr;
