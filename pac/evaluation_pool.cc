@@ -204,7 +204,7 @@ EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* name
   const char* script = job.script ? job.script->c_str() : nullptr;
   outcome.status = engine->EvaluateRequest(script, job.url.c_str(), job.host.c_str());
   // The engine could not be set up: nothing ran and EvaluationDone was not called.
-  if (outcome.status == OLE_E_BLANK) delete engine;
+  if (outcome.status == E_ENGINE_NOT_READY) delete engine;
   return outcome;
 }
 
