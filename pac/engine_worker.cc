@@ -25,10 +25,13 @@
 namespace signpost {
 namespace {
 
+// Reads the time zone while files can still be opened. The locale data that toLocaleString
+// needs is compiled into the engine's libraries and loads fine later; loading it here would
+// cost every worker's start some 6 ms.
 constexpr char kWarmUpScript[] =
     "function FindProxyForURL(url, host) {"
     "  var now = new Date();"
-    "  return String(now.getTimezoneOffset()) + now.toString() + now.toLocaleString();"
+    "  return String(now.getTimezoneOffset()) + now.toString();"
     "}";
 
 // How long the worker polls before it sleeps: for the parent's answer to a name question
