@@ -28,7 +28,8 @@ constexpr char kDiscoveryMethodWpad[] = "wpad";
 constexpr char kAcquisitionDeadlineSetting[] = "AcquisitionDeadline";
 
 // Decimal count of engine threads that evaluate scripts side by side; 0 evaluates them on
-// the host's thread as each request comes; missing or not a count: one per core, at most 4.
+// the host's thread as each request comes; missing or not a count: one per two cores, two to
+// eight (started as work needs them).
 constexpr char kEngineThreadsSetting[] = "EngineThreads";
 
 // Where the engine threads evaluate: "process" (or missing, or anything else) in sandboxed

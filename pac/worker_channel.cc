@@ -1,6 +1,7 @@
 #include "pac/worker_channel.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ bool WorkerChannel::SpinUntilReadable(std::chrono::microseconds spin) {
   do {
     pollfd watched{fd_, POLLIN, 0};
     if (poll(&watched, 1, 0) != 0) return true;  // readable, hung up, or failed: read says
+    // On a busy processor the other side may be waiting for this one.
+    sched_yield();
   } while (Clock::now() < until);
   return false;
 }

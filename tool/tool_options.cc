@@ -141,8 +141,8 @@ ToolOptions ParseToolOptions(int argc, char** argv, int* exit_now) {
                "give the script whole URLs (by default https URLs lose path and query, and "
                "every URL its user info and fragment, as in browsers)");
   app.add_option("--engine-threads", options.engine_threads,
-                 "threads that run the script side by side (default: one per core, at most 4; "
-                 "0: on the host's own thread)")
+                 "threads that run the script side by side (default: one per two cores, two to "
+                 "eight, started as needed; 0: on the host's own thread)")
       ->check(CLI::Range(0, 64))
       ->type_name("N");
   app.add_option("--isolation", options.isolation,

@@ -60,8 +60,8 @@ struct HostOptions {
   // Quiet time after a burst of network-change notices before the module hears of it.
   uint32_t network_change_debounce_ms = 1000;
   // Engine threads that run scripts side by side, each request on whichever is free (answers
-  // to ResolveAsync may then come in another order than the requests). -1: one per core, at
-  // most 4; 0: every script runs on the host's own thread.
+  // to ResolveAsync may then come in another order than the requests). -1: one per two cores,
+  // two to eight, started as work needs them; 0: every script runs on the host's own thread.
   int engine_threads = -1;
   // Where the engine threads evaluate: "process" runs each in a sandboxed worker process
   // (signpost-engine-worker, beside the module), so that a script's fault or runaway costs
