@@ -229,7 +229,11 @@ bool EngineThreadContext::OnInterrupt(JSContext* cx) {
   if (!self) return true;
   // False ends the running script without an exception that it could catch.
   const bool stopped = self->stop_ && self->stop_->load(std::memory_order_acquire);
-  return !(stopped || self->watchdog_->Expired());
+  if (!stopped && !self->watchdog_->Expired()) return true;
+  // One run may run several scripts (a warm global's check and top level, then the fresh
+  // global): the stop holds for all of them, not only for the one it happened to meet.
+  JS_RequestInterruptCallback(cx);
+  return false;
 }
 
 }  // namespace signpost

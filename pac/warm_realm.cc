@@ -215,15 +215,17 @@ JSObject* WarmScripts::Prepare(EngineThreadContext* context,
   Entry& entry = Replace(text, length);
   entry.state = State::kFresh;
   WarmScriptVerdict verdict = CheckWarmScript(cx, text, length);
-  if (!verdict.warm) {
-    entry.reason = verdict.reason;
-    return nullptr;
-  }
-  std::string why;
-  JSObject* global = BuildWarmGlobal(context, options, stencil, verdict, &why);
+  std::string why = verdict.reason;
+  JSObject* global =
+      verdict.warm ? BuildWarmGlobal(context, options, stencil, verdict, &why) : nullptr;
   if (!global) {
-    // A top level stopped by a bound has left no exception; the fresh run meets the bound too.
     JS_ClearPendingException(cx);
+    // A bound or a stop that ended the check or the top level says nothing of the script:
+    // its next request tries again.
+    if (context->RunStopped()) {
+      entry.state = State::kSeenOnce;
+      return nullptr;
+    }
     entry.reason = why.empty() ? "not warm: it could not be frozen" : why;
     return nullptr;
   }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
+#include "pac/engine_limits.h"
+#include "pac/script_engine_host.h"
 #include "pac/engine_thread_context.h"
 #include "pac/testing/recording_engine_owner.h"
 #include "pac/warm_script_check.h"
@@ -47,7 +50,13 @@ TEST(WarmScriptCheckTest, AcceptsOnlyScriptsWhoseCallsWriteNothingOutside) {
       {"var n = 0; function FindProxyForURL(u, h) { n++; return 'DIRECT'; }", false},
       {"function FindProxyForURL(u, h) { var o = {}; o.x = 1; return 'DIRECT'; }", false},
       {"function FindProxyForURL(u, h) { return this.x || 'DIRECT'; }", false},
-      {"function FindProxyForURL(u, h) { return Object.keys({}).join() || 'DIRECT'; }", false},
+      {"var t = {a: 1}; function FindProxyForURL(u, h) {"
+       " return Object.prototype.hasOwnProperty.call(t, h) || Object.keys(t).length > 1 ?"
+       " 'PROXY p:1' : new RegExp('^a').test(h) ? 'PROXY r:1' : 'DIRECT'; }",
+       true},
+      {"function FindProxyForURL(u, h) { return Object.isFrozen(Math) ? 'A' : 'B'; }", false},
+      {"function FindProxyForURL(u, h) { return Object['isFrozen'](Math) ? 'A' : 'B'; }", false},
+      {"function FindProxyForURL(u, h) { /(a)/.test(h); return RegExp.$1 || 'DIRECT'; }", false},
       {"function FindProxyForURL(u, h) { try { return 'DIRECT'; } catch (e) {} }", false},
       {"function FindProxyForURL(u, h) { return eval('\"DIRECT\"'); }", false},
       {"function FindProxyForURL(u, h) { var t = {}; return t[h] || 'DIRECT'; }", false},
@@ -169,6 +178,27 @@ TEST(WarmRealmTest, ATopLevelThatCallsNativesRunsForEveryRequest) {
   owner.FixLocalAddress("192.0.2.2");
   EXPECT_EQ(Answer(owner, script, "a.example"), "PROXY 192.0.2.2:1");
   EXPECT_NE(WarmReason(script), "");
+}
+
+// A stop (the resolver shutting down) that the warm global's check or top level meets must
+// end the fresh global that follows in the same run too, not only the first script.
+TEST(WarmRealmTest, AStopMetWhileTheWarmGlobalIsMadeEndsTheRequest) {
+  const std::string script =
+      "for (var i = 0; i < 3e8; i++) {}"
+      "function FindProxyForURL(u, h) { return 'DIRECT'; }";
+  RecordingEngineOwner owner;
+  std::atomic<bool> stop{false};
+  for (bool stopped : {false, true}) {
+    stop.store(stopped);
+    auto* engine = new ScriptEngineHost(&owner, GetEngineLimits());
+    engine->SetStopFlag(&stop);
+    // Without the stop, the first request runs the loop to its end; with it, the second (the
+    // one that makes the warm global) must fail at once.
+    const HResult status = engine->EvaluateRequest(script.c_str(), "http://a.example/", "a.example");
+    EXPECT_EQ(status, stopped ? E_FAIL : S_OK);
+  }
+  ASSERT_TRUE(owner.errors().back());
+  EXPECT_EQ(owner.errors().back()->message, "stopped: the resolver is shutting down");
 }
 
 }  // namespace

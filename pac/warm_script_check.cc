@@ -32,7 +32,12 @@ constexpr char kChecker[] = R"js(
     "parseFloat", "encodeURIComponent", "decodeURIComponent", "encodeURI", "decodeURI",
     "escape", "unescape", "Math", "JSON", "String", "Number", "Boolean", "Date", "Array",
     "Error", "TypeError", "RangeError", "SyntaxError", "ReferenceError"]);
-  var forbiddenMembers = new Set(["constructor", "prototype", "__proto__", "__defineGetter__",
+  // What a function may read of Object: its readers of names and own properties, and its
+  // prototype's methods (hasOwnProperty.call and the like). Nothing there tells a frozen
+  // object from another.
+  var objectMembers = new Set(["keys", "values", "entries", "hasOwn", "getOwnPropertyNames",
+    "prototype"]);
+  var forbiddenMembers = new Set(["constructor", "__proto__", "__defineGetter__",
     "__defineSetter__", "__lookupGetter__", "__lookupSetter__", "caller", "callee",
     "compile", "eval"]);
   var why = null;
@@ -182,6 +187,11 @@ constexpr char kChecker[] = R"js(
   }
 
   function member(node, scope) {
+    if (scope.fn && node.object.type === "Identifier" && node.object.name === "Object" &&
+        !lookup(scope, "Object")) {
+      if (node.computed || !objectMembers.has(node.property.name)) fail("a function reads Object");
+      return;
+    }
     visit(node.object, scope);
     var p = node.property;
     if (!node.computed) {
@@ -309,7 +319,13 @@ constexpr char kChecker[] = R"js(
         return;
       case "CallExpression": case "NewExpression":
         if (!scope.fn) top.calls = true;
-        visit(node.callee, scope); node.arguments.forEach(function (a) { visit(a, scope); }); return;
+        // RegExp only to make one: its legacy statics (RegExp.$1, lastMatch) keep the last
+        // match of any request.
+        if (!(scope.fn && node.callee.type === "Identifier" && node.callee.name === "RegExp" &&
+              !lookup(scope, "RegExp"))) {
+          visit(node.callee, scope);
+        }
+        node.arguments.forEach(function (a) { visit(a, scope); }); return;
       case "MemberExpression": member(node, scope); return;
       case "OptionalExpression": visit(node.expression, scope); return;
       case "OptionalMemberExpression": member(node, scope); return;

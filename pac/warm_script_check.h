@@ -9,10 +9,11 @@
 //     property is ever assigned or deleted, in no function;
 //   - a function names only its own variables, the script's top-level declarations, the
 //     PAC natives and a few standard globals (Math, JSON, String, Number, Boolean, Date,
-//     Array, the Error constructors, parseInt and the like), never a variable of an
-//     enclosing function, `this`, `Object`, `Reflect`, `RegExp`, `eval` or `Function`;
-//   - no property named constructor, prototype, __proto__, caller, callee, compile, eval or
-//     the __define/__lookup accessors; a computed property only by a number literal or a
+//     Array, the Error constructors, parseInt and the like; RegExp only to make one, and of
+//     Object only keys, values, entries, hasOwn, getOwnPropertyNames and prototype), never
+//     a variable of an enclosing function, `this`, `Reflect`, `eval` or `Function`;
+//   - no property named constructor, __proto__, caller, callee, compile, eval or the
+//     __define/__lookup accessors; a computed property only by a number literal or a
 //     counter (a variable only ever set to numbers, ++ or --);
 //   - no try (a call must not swallow the error that a frozen object raises), with, class,
 //     generator, async function, getter or setter, tagged template or `new.target`;
