@@ -28,8 +28,8 @@ ResolverParts DefaultResolverParts() {
   ResolverParts parts;
   parts.network_identity = [] { return std::make_unique<AdapterNetworkIdentity>(); };
   parts.disk_copy = [] { return std::make_unique<FileDiskCopyStore>(&ModuleFolderTable()); };
-  parts.downloader = [](ProxyResolver* resolver) {
-    return std::make_unique<TransferDownloader>(resolver, ProxyResolver::kDescribePropertyName);
+  parts.downloader = [](DownloadOwner* owner) {
+    return std::make_unique<TransferDownloader>(owner, ProxyResolver::kDescribePropertyName);
   };
   parts.discovery = [](DiscoveryOwner* owner) { return MakeDiscoveryAgent(owner); };
   parts.clock = [] { return static_cast<int64_t>(std::time(nullptr)); };

@@ -44,11 +44,7 @@ HResult ProxyResolver::Create(ResolverParts parts, PluginComponent** out) {
 ProxyResolver::ProxyResolver(ResolverParts parts)
     : life_token_(std::move(parts.life_token)),
       network_(parts.network_identity ? parts.network_identity() : nullptr),
-      disk_(parts.disk_copy ? parts.disk_copy() : nullptr),
-      downloader_(parts.downloader ? parts.downloader(this) : nullptr),
-      clock_(parts.clock),
-      acquisition_({this, this, disk_.get(), downloader_.get(), std::move(parts.discovery),
-                    std::move(parts.clock), std::move(parts.boot_id)}),
+      acquisition_(this, static_cast<PluginComponent*>(this), &parts),
       dispatcher_(&acquisition_, static_cast<PluginComponent*>(this)) {}
 
 ProxyResolver::~ProxyResolver() { Teardown(); }
@@ -88,8 +84,7 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   const EngineLimits limits = ReadEngineLimits(settings_.Get(), GetEngineLimits());
   if (int64_t bytes = ReadSettingInt64(settings_.Get(), kMaxScriptBytesSetting, 0); bytes > 0) {
     const size_t limit = ClampScriptSizeLimit(static_cast<size_t>(bytes));
-    if (disk_) disk_->SetScriptSizeLimit(limit);
-    if (downloader_) downloader_->SetScriptSizeLimit(limit);
+    acquisition_.SetScriptSizeLimit(limit);
   }
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
@@ -197,7 +192,9 @@ HResult ProxyResolver::RequestEntry(ResultSink* sink, const char* url, const cha
 
 HResult ProxyResolver::Setup() {
   // Not initialised, or torn down: nothing to set up with.
-  if (!root_ || !settings_ || !timer_ || !network_ || !disk_) return E_FAIL;
+  if (!root_ || !settings_ || !timer_ || !network_ || !acquisition_.has_disk_copy_store()) {
+    return E_FAIL;
+  }
   uint32_t identity = 0;
   if (network_->ComputeNetworkIdentity(root_.Get(), this, &identity) != S_OK) return E_FAIL;
   network_identity_ = identity;
@@ -258,8 +255,6 @@ void ProxyResolver::PollSoon() {
   poll_ = MakeCounted<PollTimerCallback>(this);
   poll_->Arm(timer_.Get(), 0);
 }
-
-void ProxyResolver::DownloadStarting() { WriteLogLine(log_.Get(), kLogDownloadStart); }
 
 void ProxyResolver::NotifyAcquisitionStarted() {
   // A copy: a listener may remove itself (or others) while being told.

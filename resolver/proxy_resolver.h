@@ -6,6 +6,10 @@
 // first. Requests that arrive while the script is being acquired wait in a queue and are
 // answered in arrival order by the first 100 ms poll tick after acquisition has ended.
 //
+// The resolver keeps the requests, the queue, the listeners and the host's services; its
+// ScriptAcquisition (script_acquisition.h, the order of the sources in script_sources.h)
+// keeps the script, and its EvaluationDispatcher (evaluation_dispatcher.h) answers.
+//
 // Threads: every call (host interface calls, timer ticks, download events, network-change
 // notices and discovery reports) must reach the resolver one at a time, on the host's
 // thread. Scripts run on a small pool of engine threads (the EngineThreads setting; 0 runs
@@ -40,7 +44,6 @@
 #include "pac/evaluation_pool.h"
 #include "resolver/acquisition_owner.h"
 #include "resolver/answer_order.h"
-#include "resolver/download_owner.h"
 #include "resolver/evaluation_dispatcher.h"
 #include "resolver/location_discovery.h"
 #include "resolver/pending_queue.h"
@@ -54,8 +57,6 @@ namespace signpost {
 
 class ProxyResolver final : public Component<ProxyResolver, PluginComponent, ResolverDescription,
                                              NetworkChangeSink, ResolverService, ResolverStop>,
-                            public DiscoveryOwner,
-                            public DownloadOwner,
                             public AcquisitionOwner {
  public:
   // What GetInfo reports.
@@ -117,23 +118,6 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   HResult ResolveProxy(ResultSink* sink, const char* url, const char* host) override;
   HResult ResolveProxyGated(ResultSink* sink, const char* url, const char* host) override;
 
-  // DiscoveryOwner.
-  HostRoot* DiscoveryHostRoot() override { return root_.Get(); }
-  // The end of discovery: ScriptAcquisition::LocationFound.
-  void LocationFound(const char* url) override { acquisition_.LocationFound(url); }
-
-  // ScriptAcquisition::DecideScript.
-  HResult DecideScript() { return acquisition_.DecideScript(); }
-  // DownloadOwner: the download's end (ScriptAcquisition::ScriptArrived); queued requests
-  // are answered by the next poll tick, which is armed anew with no delay.
-  void ScriptArrived(const char* text, int64_t expiry) override {
-    acquisition_.ScriptArrived(text, expiry);
-  }
-  // DownloadOwner: the download's sinks answer the resolver's identities too.
-  HResult QueryResolver(const Guid& iid, void** out) override { return QueryInterface(iid, out); }
-  // DownloadOwner: the download-start log line.
-  void DownloadStarting() override;
-  int64_t DownloadClock() override { return clock_ ? clock_() : 0; }
   // Drains the queue when the state is settled; otherwise keeps one poll tick armed. Ends an
   // acquisition whose deadline has passed, so that its requests are answered "DIRECT".
   void PollStep() override;
@@ -202,10 +186,8 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
   uint64_t last_batch_ = AnswerOrder::kNoBatch;
 
   std::unique_ptr<NetworkIdentitySource> network_;
-  std::unique_ptr<DiskCopyStore> disk_;
-  std::unique_ptr<ScriptDownloader> downloader_;
-  std::function<int64_t()> clock_;
-  // The script and everything that keeps it current; after the parts it works with.
+  // The script and everything that keeps it current, with the disk copy store, the
+  // downloader and the discovery agent.
   ScriptAcquisition acquisition_;
   // Evaluations and answers, over the acquisition's script.
   EvaluationDispatcher dispatcher_;

@@ -11,19 +11,19 @@
 #include <string>
 
 #include "resolver/disk_copy_store.h"
+#include "resolver/download_owner.h"
 #include "resolver/location_discovery.h"
 #include "resolver/network_identity_source.h"
 #include "resolver/script_downloader.h"
 
 namespace signpost {
 
-class ProxyResolver;
-
 struct ResolverParts {
   std::function<std::unique_ptr<NetworkIdentitySource>()> network_identity;
   std::function<std::unique_ptr<DiskCopyStore>()> disk_copy;
-  // Given the resolver the download reports to (a back link valid for the downloader's life).
-  std::function<std::unique_ptr<ScriptDownloader>(ProxyResolver* resolver)> downloader;
+  // Given the owner the download reports to (the resolver's acquisition; a back link valid
+  // for the downloader's life).
+  std::function<std::unique_ptr<ScriptDownloader>(DownloadOwner* owner)> downloader;
   DiscoveryFactory discovery;
   // Seconds since 1970 (UTC), for the script's expiry.
   std::function<int64_t()> clock;

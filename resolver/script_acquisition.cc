@@ -30,9 +30,32 @@ struct ScriptAcquisition::Walk {
   std::optional<std::string> configured;
 };
 
-ScriptAcquisition::ScriptAcquisition(Parts parts) : parts_(std::move(parts)) {
-  assert(parts_.owner && parts_.discovery_owner);
+ScriptAcquisition::ScriptAcquisition(AcquisitionOwner* owner, Unknown* resolver,
+                                     ResolverParts* parts)
+    : owner_(owner),
+      resolver_(resolver),
+      disk_(parts->disk_copy ? parts->disk_copy() : nullptr),
+      downloader_(parts->downloader ? parts->downloader(this) : nullptr),
+      discovery_factory_(std::move(parts->discovery)),
+      clock_(std::move(parts->clock)),
+      boot_id_source_(std::move(parts->boot_id)) {
+  assert(owner_ && resolver_);
 }
+
+// The agent and the download are gone by now (EndForTeardown); the downloader goes before
+// the store, as it was made after it.
+ScriptAcquisition::~ScriptAcquisition() { assert(!discovery_); }
+
+void ScriptAcquisition::SetScriptSizeLimit(size_t bytes) {
+  if (disk_) disk_->SetScriptSizeLimit(bytes);
+  if (downloader_) downloader_->SetScriptSizeLimit(bytes);
+}
+
+HResult ScriptAcquisition::QueryResolver(const Guid& iid, void** out) {
+  return resolver_->QueryInterface(iid, out);
+}
+
+void ScriptAcquisition::DownloadStarting() { WriteLogLine(log_, kLogDownloadStart); }
 
 void ScriptAcquisition::Attach(HostRoot* root, HostSettings* settings, HostTimer* timer,
                                HostLog* log) {
@@ -61,7 +84,7 @@ void ScriptAcquisition::Detach() {
 
 HResult ScriptAcquisition::EnterNetwork(uint32_t identity) {
   network_identity_ = identity;
-  if (!parts_.disk || parts_.disk->PrepareDiskNames(settings_, identity, &expiry_) != S_OK) {
+  if (!disk_ || disk_->PrepareDiskNames(settings_, identity, &expiry_) != S_OK) {
     return E_FAIL;
   }
   // No script lives longer than the longest lifetime: a stored expiry further ahead (an
@@ -187,7 +210,7 @@ ScriptAcquisition::SourceAnswer ScriptAcquisition::TryDiscovery(Walk* walk) {
   StartAcquiring(walk);
   step_ = Step::kStartDiscovery;
   DoLoop();
-  parts_.owner->PollStep();
+  owner_->PollStep();
   return SourceAnswer::kPending;
 }
 
@@ -198,7 +221,7 @@ void ScriptAcquisition::StartAcquiring(Walk* walk) {
   if (seconds <= 0) seconds = kDefaultAcquisitionDeadlineSeconds;
   constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000;
   acquisition_deadline_ms_ = (seconds > kMaxSeconds ? kMaxSeconds : seconds) * 1000;
-  if (walk->refresh) parts_.owner->NotifyAcquisitionStarted();
+  if (walk->refresh) owner_->NotifyAcquisitionStarted();
 }
 
 // ---- The state machine ----
@@ -232,7 +255,7 @@ void ScriptAcquisition::DoLoop() {
 void ScriptAcquisition::DoStartDiscovery() {
   assert(state_ == ScriptState::Acquiring);
   step_ = Step::kAwaitLocation;
-  if (!discovery_ && parts_.discovery) discovery_ = parts_.discovery(parts_.discovery_owner);
+  if (!discovery_ && discovery_factory_) discovery_ = discovery_factory_(this);
   if (!discovery_) return;  // nothing can discover; the acquisition deadline ends the wait
   std::optional<std::string> method = ReadSettingText(settings_, kDiscoveryMethodSetting);
   const bool wpad = method && strcasecmp(method->c_str(), kDiscoveryMethodWpad) == 0;
@@ -249,7 +272,7 @@ void ScriptAcquisition::DoStartDownload() {
   WriteLogLine(log_, kLogLocationFound, location.c_str());
   if (!SameScriptUrl(current_url_, location)) current_url_ = location;
   const HResult started =
-      parts_.downloader ? parts_.downloader->StartDownload(root_, location.c_str()) : E_FAIL;
+      downloader_ ? downloader_->StartDownload(root_, location.c_str()) : E_FAIL;
   // A refused request leaves the state Acquiring with nothing running; the acquisition
   // deadline ends it.
   if (started == S_OK) {
@@ -257,10 +280,10 @@ void ScriptAcquisition::DoStartDownload() {
       failure_tick_ = 0;
       failure_changed_ = true;
     }
-    parts_.owner->NotifyLocationResult(S_OK);
+    owner_->NotifyLocationResult(S_OK);
   }
   StopDiscovery();
-  if (state_ == ScriptState::Settled) parts_.owner->PollSoon();
+  if (state_ == ScriptState::Settled) owner_->PollSoon();
 }
 
 void ScriptAcquisition::DoNoLocation() {
@@ -273,9 +296,9 @@ void ScriptAcquisition::DoNoLocation() {
   failure_tick_ = std::max<int64_t>(1, UptimeTick());
   failure_network_ = network_identity_;
   failure_changed_ = true;
-  parts_.owner->NotifyLocationResult(E_FAIL);
+  owner_->NotifyLocationResult(E_FAIL);
   StopDiscovery();
-  if (state_ == ScriptState::Settled) parts_.owner->PollSoon();
+  if (state_ == ScriptState::Settled) owner_->PollSoon();
 }
 
 void ScriptAcquisition::DoScriptArrived() {
@@ -294,8 +317,8 @@ void ScriptAcquisition::DoScriptArrived() {
     if (!script_) NoteNoScript(kNoScriptDownloadFailed, current_url_);
   }
   state_ = ScriptState::Settled;
-  if (parts_.downloader) parts_.downloader->ReleaseDownload();
-  parts_.owner->PollSoon();
+  if (downloader_) downloader_->ReleaseDownload();
+  owner_->PollSoon();
 }
 
 void ScriptAcquisition::LocationFound(const char* url) {
@@ -321,7 +344,7 @@ void ScriptAcquisition::Cancel() {
       StopDiscovery();
       break;
     case Step::kAwaitScript:
-      if (parts_.downloader) parts_.downloader->ReleaseDownload();
+      if (downloader_) downloader_->ReleaseDownload();
       break;
     case Step::kIdle:
     case Step::kStartDiscovery:
@@ -336,7 +359,7 @@ void ScriptAcquisition::Cancel() {
 void ScriptAcquisition::EndForTeardown() {
   step_ = Step::kIdle;
   StopDiscovery();
-  if (parts_.downloader) parts_.downloader->ReleaseDownload();
+  if (downloader_) downloader_->ReleaseDownload();
 }
 
 void ScriptAcquisition::EndIfOverdue() {
@@ -377,7 +400,7 @@ void ScriptAcquisition::StopDiscovery() {
 bool ScriptAcquisition::UseDiskCopy(const std::optional<std::string>& wanted) {
   std::string text;
   std::string url;
-  if (!parts_.disk || !parts_.disk->ReadDiskCopy(&text, &url) || url.empty()) return false;
+  if (!disk_ || !disk_->ReadDiskCopy(&text, &url) || url.empty()) return false;
   if (wanted && !SameScriptUrl(*wanted, url)) return false;
   TakeScript(std::move(text), url, kAnswerFromDiskCopy);
   current_url_ = std::move(url);
@@ -431,8 +454,7 @@ bool ScriptAcquisition::KeepScriptAfterFailure(const std::string& url) {
   if (script_ && SameScriptUrl(script_url_, url)) return true;
   std::string text;
   std::string copy_url;
-  if (!parts_.disk || !parts_.disk->ReadDiskCopy(&text, &copy_url) ||
-      !SameScriptUrl(copy_url, url)) {
+  if (!disk_ || !disk_->ReadDiskCopy(&text, &copy_url) || !SameScriptUrl(copy_url, url)) {
     return false;
   }
   TakeScript(std::move(text), std::move(copy_url), kAnswerFromDiskCopy);
@@ -459,19 +481,19 @@ void ScriptAcquisition::RefreshConfiguredUrl() {
 // copy that another process wrote meanwhile. A file: URL's script is never kept on disk: the
 // file itself is read again at the next acquisition.
 void ScriptAcquisition::WriteBack() {
-  if (!parts_.disk || !script_ || !script_unsaved_ || !script_url_ || script_url_->empty() ||
+  if (!disk_ || !script_ || !script_unsaved_ || !script_url_ || script_url_->empty() ||
       IsFileScriptUrl(*script_url_)) {
     return;
   }
-  parts_.disk->WriteBack(root_, settings_,
-                         {script_->c_str(), expiry_, script_url_->c_str(), script_url_->c_str()});
+  disk_->WriteBack(root_, settings_,
+                   {script_->c_str(), expiry_, script_url_->c_str(), script_url_->c_str()});
   script_unsaved_ = false;
 }
 
 void ScriptAcquisition::ForgetNetwork() {
   configured_url_.reset();
   current_url_.reset();
-  if (parts_.disk) parts_.disk->ForgetDiskNames();
+  if (disk_) disk_->ForgetDiskNames();
   DropScript();
   retry_after_ = 0;
   retry_url_.reset();
@@ -490,7 +512,7 @@ bool ScriptAcquisition::DiscoveryHeldBack() {
 // is not above 0 or lies beyond the uptime now was not taken on this clock in this boot,
 // and one from another boot says nothing about this one: either holds nothing back.
 void ScriptAcquisition::ReadFailureRecord() {
-  boot_id_ = parts_.boot_id ? parts_.boot_id() : "";
+  boot_id_ = boot_id_source_ ? boot_id_source_() : "";
   failure_tick_ = ReadSettingInt64(settings_, kFailureTickSetting, 0);
   failure_network_.reset();
   if (failure_tick_ <= 0 || failure_tick_ > timer_->UptimeTick()) failure_tick_ = 0;

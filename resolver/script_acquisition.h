@@ -14,6 +14,9 @@
 // (the failure record, kept in the settings across runs), the one-minute wait after a
 // failed download whose script serves on, and the acquisition deadline.
 //
+// It owns the disk copy store, the downloader and the discovery agent, and is what the
+// download (DownloadOwner) and the agent (DiscoveryOwner) report to.
+//
 // Threads: the host's only, one call at a time, like the resolver.
 
 #include <cstdint>
@@ -25,16 +28,19 @@
 #include "host/com_ptr.h"
 #include "host/host_services.h"
 #include "host/resolver_interfaces.h"
+#include "host/unknown.h"
 #include "resolver/acquisition_owner.h"
 #include "resolver/disk_copy_store.h"
+#include "resolver/download_owner.h"
 #include "resolver/location_discovery.h"
+#include "resolver/resolver_parts.h"
 #include "resolver/script_downloader.h"
 #include "resolver/script_sources.h"
 #include "resolver/script_state.h"
 
 namespace signpost {
 
-class ScriptAcquisition {
+class ScriptAcquisition final : public DiscoveryOwner, public DownloadOwner {
  public:
   // After discovery found no URL on a network, refreshes there that would discover answer
   // "DIRECT" for this long (12 hours). A configured URL is downloaded all the same.
@@ -43,21 +49,11 @@ class ScriptAcquisition {
   // no new download of that URL starts for this long (seconds).
   static constexpr int64_t kRetryAfterFailureSeconds = 60;
 
-  // What the acquisition works with. The pointers belong to the resolver, which owns this
-  // object and outlives it; `discovery_owner` is what new agents report to.
-  struct Parts {
-    AcquisitionOwner* owner = nullptr;
-    DiscoveryOwner* discovery_owner = nullptr;
-    DiskCopyStore* disk = nullptr;
-    ScriptDownloader* downloader = nullptr;
-    DiscoveryFactory discovery;
-    // Seconds since 1970 (UTC).
-    std::function<int64_t()> clock;
-    // This boot's identity; the failure record of another boot holds nothing back.
-    std::function<std::string()> boot_id;
-  };
-
-  explicit ScriptAcquisition(Parts parts);
+  // Takes the disk copy store, the downloader, the discovery factory, the clock and the boot
+  // id from `parts`. `owner` and `resolver` are back links to the resolver that owns this
+  // object: its listeners and poll tick, and the identities the download's sinks answer.
+  ScriptAcquisition(AcquisitionOwner* owner, Unknown* resolver, ResolverParts* parts);
+  ~ScriptAcquisition();
   ScriptAcquisition(const ScriptAcquisition&) = delete;
   ScriptAcquisition& operator=(const ScriptAcquisition&) = delete;
 
@@ -69,6 +65,10 @@ class ScriptAcquisition {
   void WriteBackAndForget();
   // Teardown's end: the services are let go.
   void Detach();
+
+  // The MaxScriptBytes setting, for the disk copy and the download alike.
+  void SetScriptSizeLimit(size_t bytes);
+  bool has_disk_copy_store() const { return disk_ != nullptr; }
 
   // Setup on the network `identity`: its disk names and stored expiry. E_FAIL when the disk
   // names cannot be prepared.
@@ -82,14 +82,22 @@ class ScriptAcquisition {
   // S_OK: answer now (with the script, or "DIRECT"); E_RESOLVE_PENDING: queue the request.
   HResult DecideScript();
 
-  // The completions. The end of discovery, or a known URL to download: with a URL the
-  // download starts (and listeners hear OnLocationResult(S_OK) once the request is built);
-  // without one the state settles, the failure tick is set and listeners hear E_FAIL.
-  // Either way a discovery agent, if held, is stopped and released.
-  void LocationFound(const char* url);
-  // The download's end, the body (text) or a failed connection (null). The state settles
-  // and the download is released.
-  void ScriptArrived(const char* text, int64_t expiry);
+  // The completions. DiscoveryOwner: the end of discovery, or a known URL to download: with
+  // a URL the download starts (and listeners hear OnLocationResult(S_OK) once the request
+  // is built); without one the state settles, the failure tick is set and listeners hear
+  // E_FAIL. Either way a discovery agent, if held, is stopped and released.
+  void LocationFound(const char* url) override;
+  // DownloadOwner: the download's end, the body (text) or a failed connection (null). The
+  // state settles and the download is released.
+  void ScriptArrived(const char* text, int64_t expiry) override;
+
+  // DiscoveryOwner: the root the agent takes its services from (null before Attach and
+  // after Detach).
+  HostRoot* DiscoveryHostRoot() override { return root_; }
+  // DownloadOwner: the resolver's identities; the download-start log line; the clock.
+  HResult QueryResolver(const Guid& iid, void** out) override;
+  void DownloadStarting() override;
+  int64_t DownloadClock() override { return Now(); }
 
   // Ends an acquisition whose deadline has passed: a download counts as failed, a discovery
   // ends without a script.
@@ -166,11 +174,19 @@ class ScriptAcquisition {
   void TakeScript(std::string text, std::string url, int32_t origin);
   void DropScript();
   void StopDiscovery();
-  int64_t Now() const { return parts_.clock ? parts_.clock() : 0; }
+  int64_t Now() const { return clock_ ? clock_() : 0; }
   int64_t UptimeTick() const;
   bool Overdue() const;
 
-  Parts parts_;
+  AcquisitionOwner* owner_;
+  Unknown* resolver_;
+  std::unique_ptr<DiskCopyStore> disk_;
+  std::unique_ptr<ScriptDownloader> downloader_;
+  DiscoveryFactory discovery_factory_;
+  // Seconds since 1970 (UTC).
+  std::function<int64_t()> clock_;
+  // This boot's identity; the failure record of another boot holds nothing back.
+  std::function<std::string()> boot_id_source_;
   HostRoot* root_ = nullptr;
   HostSettings* settings_ = nullptr;
   HostTimer* timer_ = nullptr;

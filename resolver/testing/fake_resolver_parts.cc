@@ -8,8 +8,8 @@ ResolverParts FakeResolverParts::Make() {
   ResolverParts parts;
   parts.network_identity = [this] { return std::make_unique<FakeNetworkIdentity>(&network); };
   parts.disk_copy = [this] { return std::make_unique<FakeDiskCopyStore>(&disk); };
-  parts.downloader = [this](ProxyResolver* resolver) {
-    return std::make_unique<FakeScriptDownloader>(resolver, &download);
+  parts.downloader = [this](DownloadOwner* owner) {
+    return std::make_unique<FakeScriptDownloader>(owner, &download);
   };
   parts.discovery = FakeLocationDiscovery::Factory(&discovery);
   parts.clock = [this] { return now; };

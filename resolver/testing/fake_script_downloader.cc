@@ -1,12 +1,12 @@
 #include "resolver/testing/fake_script_downloader.h"
 
 #include "gtest/gtest.h"
-#include "resolver/proxy_resolver.h"
+#include "resolver/download_owner.h"
 
 namespace signpost {
 
-FakeScriptDownloader::FakeScriptDownloader(ProxyResolver* resolver, FakeDownloadScript* script)
-    : resolver_(resolver), script_(script) {
+FakeScriptDownloader::FakeScriptDownloader(DownloadOwner* owner, FakeDownloadScript* script)
+    : owner_(owner), script_(script) {
   script_->live = this;
 }
 
@@ -27,7 +27,7 @@ void FakeScriptDownloader::ReleaseDownload() {
 
 void FakeScriptDownloader::Deliver(const char* text, int64_t expiry) {
   ASSERT_TRUE(running_) << "no download is running";
-  resolver_->ScriptArrived(text, expiry);
+  owner_->ScriptArrived(text, expiry);
 }
 
 }  // namespace signpost

@@ -12,7 +12,7 @@
 namespace signpost {
 
 class FakeScriptDownloader;
-class ProxyResolver;
+class DownloadOwner;
 
 struct FakeDownloadScript {
   // What StartDownload answers: S_OK, or the code of a refused request object or URL.
@@ -25,7 +25,7 @@ struct FakeDownloadScript {
 
 class FakeScriptDownloader final : public ScriptDownloader {
  public:
-  FakeScriptDownloader(ProxyResolver* resolver, FakeDownloadScript* script);
+  FakeScriptDownloader(DownloadOwner* owner, FakeDownloadScript* script);
   ~FakeScriptDownloader() override;
 
   HResult StartDownload(HostRoot* root, const char* url) override;
@@ -37,7 +37,7 @@ class FakeScriptDownloader final : public ScriptDownloader {
   void Deliver(const char* text, int64_t expiry);
 
  private:
-  ProxyResolver* resolver_;  // back link: the resolver owns this downloader
+  DownloadOwner* owner_;  // back link: the resolver owns this downloader
   FakeDownloadScript* script_;
   bool running_ = false;
 };
