@@ -179,7 +179,7 @@ WorkerOutcome Evaluate(WorkerChannel* channel, const WorkerRequest& request,
   auto* engine = new ScriptEngineHost(&owner, limits);
   outcome.status = engine->EvaluateRequest(script.c_str(), request.url.c_str(),
                                            request.host.c_str());
-  if (outcome.status == OLE_E_BLANK) delete engine;
+  if (outcome.status == E_ENGINE_NOT_READY) delete engine;
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (outcome.result && outcome.result->size() > kMaxAnswerBytes) {
     outcome.result.reset();
@@ -226,7 +226,7 @@ bool PrepareEngineWorker(int channel_fd, size_t heap_bytes) {
   (void)localtime_r(&now, &broken);
   SilentOwner owner;
   auto* engine = new ScriptEngineHost(&owner, defaults);
-  if (engine->EvaluateRequest(kWarmUpScript, "http://warm.up/", "warm.up") == OLE_E_BLANK) {
+  if (engine->EvaluateRequest(kWarmUpScript, "http://warm.up/", "warm.up") == E_ENGINE_NOT_READY) {
     delete engine;
     return false;
   }

@@ -144,13 +144,13 @@ bool ScriptEngineHost::BuildGlobal() {
 }
 
 HResult ScriptEngineHost::Evaluate(const char* text) {
-  if (!ready_) return OLE_E_BLANK;
+  if (!ready_) return E_ENGINE_NOT_READY;
   bool ran = text && Run(text, nullptr, nullptr);
   return Finish(ran);
 }
 
 HResult ScriptEngineHost::EvaluateRequest(const char* script, const char* url, const char* host) {
-  if (!ready_) return OLE_E_BLANK;
+  if (!ready_) return E_ENGINE_NOT_READY;
   SetRequestHost(host);
   bool ran = script && url && host && Run(script, url, host);
   return Finish(ran);

@@ -35,7 +35,7 @@ class EngineThreadContext;
 class ScriptEngineHost {
  public:
   // owner is not owned; it must outlive this object. Never fails outright: when the engine
-  // cannot be set up, ready() is false and Evaluate answers OLE_E_BLANK.
+  // cannot be set up, ready() is false and Evaluate answers E_ENGINE_NOT_READY.
   explicit ScriptEngineHost(EngineOwner* owner);
   // As above, under the owner's own bounds instead of the process's defaults.
   ScriptEngineHost(EngineOwner* owner, const EngineLimits& limits);
@@ -44,14 +44,14 @@ class ScriptEngineHost {
   ScriptEngineHost& operator=(const ScriptEngineHost&) = delete;
 
   // Runs the NUL-terminated call script once. Bytes that are valid UTF-8 are read as UTF-8,
-  // any other text as Latin-1. Answers OLE_E_BLANK at once when not ready (EvaluationDone is
-  // not called and the caller still owns this object). Otherwise calls the owner's
-  // EvaluationDone before returning, with the stored result when the script ran to its end
-  // (null when it stored none) and null when it failed, and answers S_OK when the script ran
-  // to its end, E_FAIL when it did not compile, threw, ran past the time limit, ran out of
-  // heap, handed setProxyResult something other than a string or called a native that
-  // failed; error() then tells why, from EvaluationDone on. After EvaluationDone this object
-  // belongs to the owner; Evaluate does not touch it again.
+  // any other text as Latin-1. Answers E_ENGINE_NOT_READY at once when not ready
+  // (EvaluationDone is not called and the caller still owns this object). Otherwise calls
+  // the owner's EvaluationDone before returning, with the stored result when the script ran
+  // to its end (null when it stored none) and null when it failed, and answers S_OK when the
+  // script ran to its end, E_FAIL when it did not compile, threw, ran past the time limit,
+  // ran out of heap, handed setProxyResult something other than a string or called a native
+  // that failed; error() then tells why, from EvaluationDone on. After EvaluationDone this
+  // object belongs to the owner; Evaluate does not touch it again.
   HResult Evaluate(const char* text);
 
   // Runs the NUL-terminated PAC script, then calls its FindProxyForURL with url and host as

@@ -144,7 +144,9 @@ void EvaluationDispatcher::EvaluateHere(ResultSink* sink, const char* url, const
     std::lock_guard<std::mutex> lock(stop_mutex_);
     evaluating_in_ = engine->context();  // cleared by EvaluationDone
   }
-  if (engine->EvaluateRequest(script.c_str(), url_form.c_str(), host ? host : "") == OLE_E_BLANK) {
+  const HResult evaluated =
+      engine->EvaluateRequest(script.c_str(), url_form.c_str(), host ? host : "");
+  if (evaluated == E_ENGINE_NOT_READY) {
     // The engine could not be set up and EvaluationDone never ran: answer as for a script
     // that captured nothing rather than leave the request unanswered until teardown.
     EvaluationDone(engine.get(), nullptr);
