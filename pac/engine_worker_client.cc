@@ -107,6 +107,8 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
   }
   if (!channel_.Send(WorkerMessageType::kEvaluate, EncodeRequest(request))) {
     const int status = Discard();
+    // Killed while idle, its socket already shut: the request never reached it.
+    *killed_idle = served_before && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     return Failure("stopped: the engine worker " + WorkerProcess::DescribeWaitStatus(status));
   }
   bool memory_exhausted = false;

@@ -267,7 +267,7 @@ TEST_F(WorkerPoolTest, AWorkerKilledFromOutsideCostsOnlyItsOwnRequest) {
   ASSERT_EQ(kill(worker, SIGKILL), 0);
   ASSERT_TRUE(Submit(&pool_, "after idle kill", kLookupScript, "a"));
   pool_.WaitUntilRunningAtMost(0);
-  EXPECT_EQ(outcomes_.ResultOf("after idle kill"), "DIRECT a");
+  EXPECT_EQ(outcomes_.ResultOf("after idle kill"), "DIRECT a") << ErrorOf("after idle kill");
   // Killed while it waits for a lookup: that request fails, the next is answered.
   FakeSocketsHoldName("slow.example");
   ASSERT_TRUE(Submit(&pool_, "slow", kLookupScript, "slow.example"));
