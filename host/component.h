@@ -26,14 +26,6 @@
 
 namespace signpost {
 
-// One entry of a hand-written identity table (MatchInterface): the identity and the
-// interface it answers with.
-template <class Iface>
-struct As {
-  explicit constexpr As(const Guid& id) : iid(id) {}
-  const Guid& iid;
-};
-
 // A base interface that the component's queries never answer.
 template <class Iface>
 struct Hidden : Iface {};
@@ -91,18 +83,6 @@ class Component : public Interfaces... {
     if (iid == kUnknownIid) return static_cast<PrimaryInterface*>(static_cast<Derived*>(this));
     void* found = nullptr;
     ((found = found ? found : Listed<Interfaces>(iid)), ...);
-    return found;
-  }
-
-  // A hand-written table: the first entry whose identity equals iid gives the answer; null
-  // when none does.
-  template <class... Ifaces>
-  void* MatchInterface(const Guid& iid, As<Ifaces>... entries) {
-    void* found = nullptr;
-    ((void)(found == nullptr && entries.iid == iid
-                ? (found = static_cast<Ifaces*>(static_cast<Derived*>(this)), true)
-                : false),
-     ...);
     return found;
   }
 

@@ -19,17 +19,6 @@
 #include "resolver/script_size_limit.h"
 
 namespace signpost {
-namespace {
-
-// The service only when the root answers it with success.
-template <class T>
-ComPtr<T> QueryService(HostRoot* root) {
-  ComPtr<T> service;
-  if (Failed(root->QueryInterface(T::kIid, service.PutVoid()))) return nullptr;
-  return service;
-}
-
-}  // namespace
 
 HResult ProxyResolver::Create(ResolverParts parts, PluginComponent** out) {
   if (!out) return E_FAIL;
@@ -49,13 +38,6 @@ ProxyResolver::ProxyResolver(ResolverParts parts)
 
 ProxyResolver::~ProxyResolver() { Teardown(); }
 
-void* ProxyResolver::FindInterface(const Guid& iid) {
-  return MatchInterface(
-      iid, As<PluginComponent>(kUnknownIid), As<PluginComponent>(PluginComponent::kIid),
-      As<ResolverDescription>(ResolverDescription::kIid),
-      As<ResolverService>(ResolverService::kIid), As<ResolverStop>(ResolverStop::kIid));
-}
-
 HResult ProxyResolver::GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor,
                                uint32_t* build, uint32_t* capabilities) {
   if (kind) *kind = kComponentKind;
@@ -69,11 +51,9 @@ HResult ProxyResolver::GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t
 HResult ProxyResolver::Initialize(HostRoot* root) {
   if (!root) return E_FAIL;
   root_ = ComPtr<HostRoot>(root);
-  log_ = QueryService<HostLog>(root);
-  settings_ = QueryService<HostSettings>(root);
-  if (!settings_) return E_FAIL;
-  timer_ = QueryService<HostTimer>(root);
-  if (!timer_) return E_FAIL;
+  (void)QueryHostService(root, &log_);  // optional
+  if (Failed(QueryHostService(root, &settings_))) return E_FAIL;
+  if (Failed(QueryHostService(root, &timer_))) return E_FAIL;
   acquisition_.Attach(root, settings_.Get(), timer_.Get(), log_.Get());
   // Each setting is this resolver's own: another resolver in the process keeps its own.
   // The host may fix what myIpAddress answers.
@@ -137,7 +117,7 @@ HResult ProxyResolver::RemoveListener(ResolverListener* listener) {
       return S_OK;
     }
   }
-  return OLE_E_CANT_GETMONIKER;
+  return E_LISTENER_NOT_FOUND;
 }
 
 HResult ProxyResolver::CancelRequest(ResultSink* sink) {

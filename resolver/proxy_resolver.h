@@ -55,9 +55,10 @@
 
 namespace signpost {
 
-class ProxyResolver final : public Component<ProxyResolver, PluginComponent, ResolverDescription,
-                                             NetworkChangeSink, ResolverService, ResolverStop>,
-                            public AcquisitionOwner {
+class ProxyResolver final
+    : public Component<ProxyResolver, PluginComponent, ResolverDescription,
+                       Hidden<NetworkChangeSink>, ResolverService, ResolverStop>,
+      public AcquisitionOwner {
  public:
   // What GetInfo reports.
   static constexpr uint32_t kComponentKind = 1;
@@ -86,8 +87,7 @@ class ProxyResolver final : public Component<ProxyResolver, PluginComponent, Res
 
   // Universal and PluginComponent give PluginComponent; then ResolverDescription,
   // ResolverService and ResolverStop. NetworkChangeSink is handed to the adapter list, never
-  // answered.
-  void* FindInterface(const Guid& iid);
+  // answered (hidden in the list above).
 
   // PluginComponent.
   HResult GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor, uint32_t* build,

@@ -486,7 +486,7 @@ TEST_F(AcquisitionTest, DiscoveryMethodComesFromTheSettings) {
 
 TEST_F(AcquisitionTest, ARefusedDownloadWaitsUntilTheDeadlineThenAnswersDirectInOrder) {
   host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
-  parts_.download.start_result = OLE_E_BLANK;
+  parts_.download.start_result = E_TRANSFER_REFUSED;
   MakeResolver();
   auto listener = Listener("l");
   resolver_->AddListener(listener.Get());

@@ -20,10 +20,6 @@ constexpr char kConfiguredUrl[] = "http://config/proxy.pac";
 class OriginRecordingSink final : public Component<OriginRecordingSink, ResultSink, AnswerOriginSink> {
  public:
   explicit OriginRecordingSink(Strings* journal) : journal_(journal) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid),
-                          As<AnswerOriginSink>(AnswerOriginSink::kIid));
-  }
   HResult OnResult(HResult, const char* text) override {
     journal_->push_back(std::string("result ") + (text ? text : "null"));
     return S_OK;
@@ -43,7 +39,7 @@ class OriginTest : public ResolverTest {
   // The journal of one request, answered at once or after the acquisition `finish` plays.
   Strings Ask(const std::function<void()>& finish = nullptr) {
     Strings journal;
-    ComPtr<OriginRecordingSink> sink(new OriginRecordingSink(&journal));
+    auto sink = MakeCounted<OriginRecordingSink>(&journal);
     if (resolver_->ResolveProxy(sink.Get(), "http://a/", "a") == E_RESOLVE_PENDING && finish) {
       finish();
       Tick();
@@ -80,10 +76,10 @@ TEST_F(OriginTest, DiscoveryThatFindsNothingThenTheHoldOff) {
 TEST_F(OriginTest, AnAcquisitionPastItsDeadline) {
   host_.settings().Set(kAcquisitionDeadlineSetting, "5");
   host_.settings().Set(kConfiguredScriptUrlSetting, kConfiguredUrl);
-  parts_.download.start_result = OLE_E_BLANK;
+  parts_.download.start_result = E_TRANSFER_REFUSED;
   MakeResolver();
   Strings journal;
-  ComPtr<OriginRecordingSink> sink(new OriginRecordingSink(&journal));
+  auto sink = MakeCounted<OriginRecordingSink>(&journal);
   EXPECT_EQ(resolver_->ResolveProxy(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING);
   host_.timer().RunFor(5'000);
   EXPECT_EQ(journal, (Strings{"origin 20 http://config/proxy.pac", "result DIRECT"}));

@@ -18,10 +18,6 @@ using Strings = std::vector<std::string>;
 class ErrorRecordingSink final : public Component<ErrorRecordingSink, ResultSink, ScriptErrorSink> {
  public:
   explicit ErrorRecordingSink(Strings* journal) : journal_(journal) {}
-  void* FindInterface(const Guid& iid) {
-    return MatchInterface(iid, As<ResultSink>(kUnknownIid), As<ResultSink>(ResultSink::kIid),
-                          As<ScriptErrorSink>(ScriptErrorSink::kIid));
-  }
   HResult OnResult(HResult, const char* text) override {
     journal_->push_back(std::string("result ") + (text ? text : "null"));
     return S_OK;
@@ -51,7 +47,7 @@ class ScriptReportTest : public ResolverTest {
  protected:
   Strings ResolveWithErrors(const char* url, const char* host) {
     Strings journal;
-    ComPtr<ErrorRecordingSink> sink(new ErrorRecordingSink(&journal));
+    auto sink = MakeCounted<ErrorRecordingSink>(&journal);
     EXPECT_EQ(resolver_->ResolveProxy(sink.Get(), url, host), S_OK);
     return journal;
   }

@@ -446,7 +446,7 @@ TEST_F(ResolverTest, ListenersAreToldInRegistrationOrderAndRemovedOnce) {
   EXPECT_EQ(resolver_->AddListener(first.Get()), S_OK);
   EXPECT_EQ(resolver_->AddListener(nullptr), E_FAIL);
   auto never = Listener("never");
-  EXPECT_EQ(resolver_->RemoveListener(never.Get()), OLE_E_CANT_GETMONIKER);
+  EXPECT_EQ(resolver_->RemoveListener(never.Get()), E_LISTENER_NOT_FOUND);
   EXPECT_EQ(resolver_->RemoveListener(first.Get()), S_OK) << "the first registration only";
 
   auto sink = RecordingResultSink::Make();
