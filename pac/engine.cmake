@@ -15,6 +15,7 @@ add_library(signpost_pac_engine STATIC
   ${pac_dir}/engine_thread_context.cc
   ${pac_dir}/evaluation_pool.cc
   ${pac_dir}/evaluation_watchdog.cc
+  ${pac_dir}/forkable_helper_threads.cc
   ${pac_dir}/host_address_cache.cc
   ${pac_dir}/name_answer_cache.cc
   ${pac_dir}/host_name_natives.cc

@@ -24,6 +24,7 @@
 
 #include "pac/compiled_script_cache.h"
 #include "pac/evaluation_watchdog.h"
+#include "pac/forkable_helper_threads.h"
 #include "pac/self_hosted_cache.h"
 #include "pac/warm_realm.h"
 
@@ -49,6 +50,7 @@ void ShutDownEngineAtExit() {
 bool InitEngineOnce() {
   static const bool initialised = [] {
     if (!JS_Init()) return false;
+    InstallForkableHelperThreadsIfWanted();
     std::atexit(&ShutDownEngineAtExit);
     return true;
   }();
@@ -212,6 +214,28 @@ void EngineThreadContext::BeginRun(const EngineLimits& limits, const std::atomic
 void EngineThreadContext::EndRun() {
   watchdog_->Disarm();
   stop_ = nullptr;
+}
+
+namespace {
+bool forked_child = false;
+}  // namespace
+
+bool EngineThreadContext::AfterForkInChild() {
+  forked_child = true;
+  // A watchdog without its thread: the parent, which waits for the child's answer no longer
+  // than the time limit, ends a child that runs past it. Threads cost a child more than its
+  // whole evaluation; for the same reason the engine compiles on this thread only.
+  (void)watchdog_.release();
+  watchdog_.reset(new (std::nothrow) EvaluationWatchdog(cx_));
+  JS_SetGlobalJitCompilerOption(cx_, JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0);
+  return watchdog_ != nullptr;
+}
+
+bool EngineThreadContext::InForkedChild() { return forked_child; }
+
+bool EngineThreadContext::AnswersFresh(const char* text, size_t length) const {
+  JSObject* ignored = nullptr;
+  return warm_->Find(text, length, &ignored) == WarmScripts::State::kFresh;
 }
 
 std::string EngineThreadContext::WarmReason(const char* text, size_t length) const {

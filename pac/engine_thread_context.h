@@ -59,6 +59,9 @@ class EngineThreadContext {
   CompiledScriptCache& Scripts() { return *scripts_; }
   // The scripts that answer requests warm, from one global each (warm_realm.h).
   WarmScripts& Warm() { return *warm_; }
+  // Whether requests of the script are known to need a fresh global each (it was checked
+  // and cannot run warm).
+  bool AnswersFresh(const char* text, size_t length) const;
   // Why requests of the script are not answered warm; "" when they are. For tests and the
   // benchmarks.
   std::string WarmReason(const char* text, size_t length) const;
@@ -79,6 +82,13 @@ class EngineThreadContext {
   void EndRun();
   // Between BeginRun and EndRun: a bound or the stop flag has ended the run.
   bool RunStopped() const;
+
+  // In a child forked from this context's process: its watchdog thread did not come along,
+  // so it gets a watchdog of its own without one (the parent's, whose lock may be held, is
+  // left as it is).
+  bool AfterForkInChild();
+  // Whether this process is such a child, which answers from snapshot globals.
+  static bool InForkedChild();
 
   // Makes the running script, or the next one to run, look at its bounds and its stop flag
   // now. Any thread, while this context lives.

@@ -3,9 +3,11 @@
 #include <js/MemoryCallbacks.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -17,9 +19,11 @@
 #include "pac/engine_limits.h"
 #include "pac/engine_owner.h"
 #include "pac/engine_thread_context.h"
+#include "pac/forkable_helper_threads.h"
 #include "pac/script_engine_host.h"
 #include "pac/worker_channel.h"
 #include "pac/worker_wire.h"
+#include "platform/worker_process.h"
 #include "platform/worker_sandbox.h"
 
 namespace signpost {
@@ -136,25 +140,39 @@ class WorkerJobOwner final : public EngineOwner {
   char* no_alias_ = nullptr;
 };
 
-// The scripts this worker was sent, by id: the last two, as the engine's compiled cache.
+// A script whose evaluation in a fresh global costs this much or more, and that cannot run
+// warm, is answered from a snapshot of its top level in a child forked per request: a fork
+// costs well under a millisecond.
+constexpr std::chrono::milliseconds kSnapshotWorth{2};
+
+// The scripts this worker was sent, by id: the last two, as the engine's compiled cache, and
+// how their requests are answered.
 class ScriptTexts {
  public:
+  struct Entry {
+    uint64_t id = 0;
+    std::shared_ptr<const std::string> text;
+    // Requests fork from a snapshot; the snapshot has been made.
+    bool fork = false;
+    bool snapshot_made = false;
+    // A snapshot was tried and the script cannot have one.
+    bool no_snapshot = false;
+  };
+
   void Put(uint64_t id, std::string text) {
     entries_[1] = std::move(entries_[0]);
-    entries_[0] = {id, std::make_shared<const std::string>(std::move(text))};
+    entries_[0] = Entry();
+    entries_[0].id = id;
+    entries_[0].text = std::make_shared<const std::string>(std::move(text));
   }
-  std::shared_ptr<const std::string> Find(uint64_t id) const {
-    for (const Entry& entry : entries_) {
-      if (entry.text && entry.id == id) return entry.text;
+  Entry* Find(uint64_t id) {
+    for (Entry& entry : entries_) {
+      if (entry.text && entry.id == id) return &entry;
     }
     return nullptr;
   }
 
  private:
-  struct Entry {
-    uint64_t id = 0;
-    std::shared_ptr<const std::string> text;
-  };
   Entry entries_[2];
 };
 
@@ -208,9 +226,73 @@ class SilentOwner final : public EngineOwner {
   }
 };
 
+// After an evaluation in this process: a script that cannot run warm and whose fresh
+// evaluation is dear forks from a snapshot from now on.
+void NoteCost(ScriptTexts::Entry* script, std::chrono::steady_clock::duration cost) {
+  if (script->fork || script->no_snapshot || cost < kSnapshotWorth) return;
+  EngineThreadContext* context = EngineThreadContext::ForThisThread();
+  script->fork = context && context->AnswersFresh(script->text->data(), script->text->size());
+}
+
+bool SnapshotReady(ScriptTexts::Entry* script, const WorkerRequest& request) {
+  if (script->snapshot_made) return true;
+  EngineLimits limits;
+  limits.evaluation_time = std::chrono::milliseconds(request.time_limit_ms);
+  limits.gc_heap_bytes = static_cast<size_t>(request.heap_bytes);
+  limits.memory_growth_bytes = 0;
+  SilentOwner owner;
+  ScriptEngineHost engine(&owner, limits);
+  script->snapshot_made = engine.PrepareSnapshot(script->text->c_str());
+  if (!script->snapshot_made) {
+    script->fork = false;
+    script->no_snapshot = true;
+  }
+  return script->snapshot_made;
+}
+
+// Why a child that did not answer ended, for its request.
+ScriptError ChildEnded(int status, const WorkerRequest& request) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+    return ScriptError{TimeLimitText(request.time_limit_ms), 0, false};
+  }
+  return ScriptError{"stopped: the evaluation's process " + WorkerProcess::DescribeWaitStatus(status),
+                     0, false};
+}
+
+constexpr int kChildFailed = 3;
+
+// Answers the request in a child forked from this process, from the script's snapshot:
+// whatever the call changes ends with the child, so every request starts from the state
+// the top level left. The child sends the outcome; a child that ends without one has the
+// reason sent for it. False when no child could be made.
+bool AnswerInChild(WorkerChannel* channel, const WorkerRequest& request, const std::string& script) {
+  PrepareForFork();
+  const pid_t child = fork();
+  if (child == 0) {
+    AfterForkInChild();
+    EngineThreadContext* context = EngineThreadContext::ForThisThread();
+    if (!context || !context->AfterForkInChild()) _exit(kChildFailed);
+    WorkerOutcome outcome = Evaluate(channel, request, script);
+    outcome.from_snapshot = true;
+    _exit(channel->Send(WorkerMessageType::kOutcome, EncodeOutcome(outcome)) ? 0 : kChildFailed);
+  }
+  AfterForkInParent();
+  if (child < 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  WorkerOutcome ended;
+  ended.status = E_FAIL;
+  ended.error = ChildEnded(status, request);
+  (void)channel->Send(WorkerMessageType::kOutcome, EncodeOutcome(ended));
+  return true;
+}
+
 }  // namespace
 
 bool PrepareEngineWorker(int channel_fd, size_t heap_bytes) {
+  UseForkableHelperThreads();
   EngineLimits defaults;
   defaults.gc_heap_bytes = heap_bytes;
   defaults.memory_growth_bytes = 0;
@@ -249,13 +331,18 @@ int ServeEngineWorker(int channel_fd) {
     if (!DecodeRequest(received.payload, &request)) return 1;
     received.payload = std::string();
     if (request.script_text) scripts.Put(request.script_id, std::move(*request.script_text));
-    std::shared_ptr<const std::string> script = scripts.Find(request.script_id);
+    ScriptTexts::Entry* script = scripts.Find(request.script_id);
     WorkerOutcome outcome;
-    if (script) {
-      outcome = Evaluate(&channel, request, *script);
-    } else {
+    if (!script) {
       outcome.status = E_FAIL;
       outcome.error = ScriptError{"the engine worker was sent no script", 0, false};
+    } else if (script->fork && SnapshotReady(script, request) &&
+               AnswerInChild(&channel, request, *script->text)) {
+      continue;
+    } else {
+      const auto started = std::chrono::steady_clock::now();
+      outcome = Evaluate(&channel, request, *script->text);
+      NoteCost(script, std::chrono::steady_clock::now() - started);
     }
     if (!channel.Send(WorkerMessageType::kOutcome, EncodeOutcome(outcome))) return 0;
   }

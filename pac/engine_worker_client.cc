@@ -162,6 +162,7 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
           outcome.result = std::move(reply.result);
           outcome.error = std::move(reply.error);
           outcome.alerts = std::move(reply.alerts);
+          outcome.from_snapshot = reply.from_snapshot;
           served_ = true;
           return outcome;
         }

@@ -64,6 +64,9 @@ struct EvaluationOutcome {
   std::optional<std::string> result;
   std::optional<ScriptError> error;
   std::vector<std::string> alerts;
+  // The worker answered from a snapshot of the script's top level, in a child of its own.
+  // For tests and the benchmarks.
+  bool from_snapshot = false;
 };
 
 // Where a pool's workers come from: the worker program and the engine heap each gets.

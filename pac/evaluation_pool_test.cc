@@ -355,6 +355,30 @@ TEST(WorkerSandboxTest, RefusesFilesSocketsAndNewPrograms) {
             "execve: refused (Operation not permitted)\n");
 }
 
+// A script that cannot run warm (it catches errors and changes its own table) but whose top
+// level is dear is answered from a snapshot of that top level, in a child per request: each
+// request starts from the state the top level left, never from what the last one changed.
+TEST_F(WorkerPoolTest, RequestsFromASnapshotStartFromTheTopLevelsState) {
+  constexpr char kTableScript[] =
+      "var table = [];\n"
+      "for (var i = 0; i < 300000; i++) table.push('h' + i);\n"
+      "var calls = 0;\n"
+      "function FindProxyForURL(url, host) {\n"
+      "  try { calls++; table.push(host); Object.prototype.seen = host; } catch (e) {}\n"
+      "  return 'PROXY ' + calls + '.' + table.length + '.' + ({}).seen + ':1';\n"
+      "}\n";
+  auto script = std::make_shared<const std::string>(kTableScript);
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    const std::string host = "x" + std::to_string(i);
+    ASSERT_TRUE(pool_.Submit({script, "http://" + host + "/", host, GetEngineLimits(), std::nullopt},
+                             outcomes_.For(name)));
+    pool_.WaitUntilRunningAtMost(0);
+    EXPECT_EQ(outcomes_.ResultOf(name), "PROXY 1.300001.x" + std::to_string(i) + ":1");
+  }
+  EXPECT_TRUE(outcomes_.OutcomeOf("r5").from_snapshot);
+}
+
 TEST(EvaluationPoolDefaults, HalfTheCoresAtLeastTwoAtMostEight) {
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t threads = EvaluationPool::DefaultThreadCount();

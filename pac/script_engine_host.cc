@@ -156,6 +156,31 @@ HResult ScriptEngineHost::EvaluateRequest(const char* script, const char* url, c
   return Finish(ran);
 }
 
+bool ScriptEngineHost::PrepareSnapshot(const char* script) {
+  if (!ready_ || !script) return false;
+  JSContext* cx = context_->cx();
+  ContextRegistry::Instance().Put(cx, this);
+  JS::CompileOptions options(cx);
+  SetScriptOptions(&options);
+  const size_t length = std::strlen(script);
+  context_->BeginRun(limits_, stop_);
+  RefPtr<JS::Stencil> stencil;
+  {
+    JSAutoRealm anchored(cx, context_->ZoneAnchor());
+    stencil = context_->Scripts().Get(cx, options, script, length);
+    if (!stencil) JS_ClearPendingException(cx);
+  }
+  holding_alerts_ = true;
+  const bool kept =
+      stencil && context_->Warm().PrepareSnapshot(context_, options, stencil, script, length);
+  holding_alerts_ = false;
+  held_alerts_.clear();
+  context_->EndRun();
+  // The snapshot's garbage goes now, before children copy it.
+  context_->CollectGarbage();
+  return kept;
+}
+
 // A script that failed gives no answer, whatever it stored before it failed.
 HResult ScriptEngineHost::Finish(bool ran) {
   if (!ran) result_.reset();
@@ -197,10 +222,16 @@ ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(
   JSContext* cx = context_->cx();
   WarmScripts& warm = context_->Warm();
   JSObject* found = nullptr;
+  bool snapshot = false;
   switch (warm.Find(text, length, &found)) {
     case WarmScripts::State::kFresh:
       return WarmRun::kNotWarm;
     case WarmScripts::State::kWarm:
+      break;
+    case WarmScripts::State::kSnapshot:
+      // Whatever the call changes dies with the child; anywhere else it would stay.
+      if (!EngineThreadContext::InForkedChild()) return WarmRun::kNotWarm;
+      snapshot = true;
       break;
     case WarmScripts::State::kUnknown:
       warm.NoteSeen(text, length);
@@ -236,7 +267,7 @@ ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(
   // A bound or the shutdown (which leave no exception), no memory, or an answer that is not
   // text: that is the request's outcome. Anything thrown may be a frozen object refusing a
   // change, which a fresh global would have allowed: the fresh global answers then.
-  if (self.answer_not_text_ || context_->RunStopped() || !JS_IsExceptionPending(cx) ||
+  if (snapshot || self.answer_not_text_ || context_->RunStopped() || !JS_IsExceptionPending(cx) ||
       JS_IsThrowingOutOfMemory(cx)) {
     TakeError(self, true);
     return WarmRun::kFailed;

@@ -66,6 +66,13 @@ class ScriptEngineHost {
   // host to host.
   HResult EvaluateRequest(const char* script, const char* url, const char* host);
 
+  // For an engine worker that forks a child per request: runs the script's top level once,
+  // under this host's bounds, in a global kept as the script's snapshot, which children
+  // answer from (EngineThreadContext::InForkedChild). False when the top level fails or
+  // calls a native (its answers would be this run's). Does not call EvaluationDone; the
+  // caller still owns this object.
+  bool PrepareSnapshot(const char* script);
+
   // The host name of the request being answered, for the owner's log (alert). Not copied:
   // it must stay valid until EvaluationDone. Evaluate leaves it as set; "" when never set.
   void SetRequestHost(const char* host) { request_host_ = host ? host : ""; }

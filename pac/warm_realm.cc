@@ -204,7 +204,7 @@ JSObject* BuildWarmGlobal(EngineThreadContext* context, const JS::ReadOnlyCompil
 WarmScripts::State WarmScripts::Find(const char* text, size_t length, JSObject** global) const {
   const Entry* entry = Lookup(text, length);
   if (!entry) return State::kUnknown;
-  if (entry->state == State::kWarm) *global = *entry->global;
+  if (entry->state == State::kWarm || entry->state == State::kSnapshot) *global = *entry->global;
   return entry->state;
 }
 
@@ -234,6 +234,30 @@ JSObject* WarmScripts::Prepare(EngineThreadContext* context,
   entry.state = State::kWarm;
   entry.reason.clear();
   return global;
+}
+
+bool WarmScripts::PrepareSnapshot(EngineThreadContext* context,
+                                  const JS::ReadOnlyCompileOptions& options, JS::Stencil* stencil,
+                                  const char* text, size_t length) {
+  JSContext* cx = context->cx();
+  if (!CheckWarmScript(cx, text, length).timeless) return false;
+  JS::RootedObject global(cx, NewPacGlobal(cx, context->ZoneAnchor()));
+  if (!global) return false;
+  bool ran = false;
+  const uint64_t natives_before = context->native_calls();
+  {
+    JSAutoRealm entered(cx, global);
+    HideResultCapture(global);
+    ran = RunCompiledScript(cx, options, stencil);
+    if (!ran) JS_ClearPendingException(cx);
+  }
+  if (!ran || context->native_calls() != natives_before) return false;
+  Entry& entry = Replace(text, length);
+  entry.global.reset(new (std::nothrow) JS::PersistentRootedObject(cx, global));
+  if (!entry.global) return false;
+  entry.state = State::kSnapshot;
+  entry.reason = "not warm: answered from a snapshot of its top level";
+  return true;
 }
 
 void WarmScripts::NoteSeen(const char* text, size_t length) {

@@ -32,7 +32,9 @@ class WarmScripts {
  public:
   // kSeenOnce: evaluated once, fresh. A script is made warm on its second request, so that
   // a run that answers one request does not pay for a global it will not use again.
-  enum class State { kUnknown, kSeenOnce, kWarm, kFresh };
+  // kSnapshot: a global that ran the top level and nothing else, neither checked nor
+  // frozen; only a forked child, which answers one request and ends, may use it.
+  enum class State { kUnknown, kSeenOnce, kWarm, kFresh, kSnapshot };
 
   // What is known of text; *global is the warm global when kWarm.
   State Find(const char* text, size_t length, JSObject** global) const;
@@ -43,6 +45,11 @@ class WarmScripts {
   // caller has begun the run's bounds (the top level runs under them).
   JSObject* Prepare(EngineThreadContext* context, const JS::ReadOnlyCompileOptions& options,
                     JS::Stencil* stencil, const char* text, size_t length);
+  // Runs the top level of a script that is not warm in a new global and keeps it as the
+  // script's snapshot; false when that top level reads the clock or the random source,
+  // fails, or calls a native. The caller has begun the run's bounds.
+  bool PrepareSnapshot(EngineThreadContext* context, const JS::ReadOnlyCompileOptions& options,
+                       JS::Stencil* stencil, const char* text, size_t length);
   // The warm global of text changed what it must not: requests go fresh from now on.
   void MarkFresh(const char* text, size_t length);
   // Why the script is not warm, for tests and the benchmarks ("" when it is).

@@ -129,15 +129,15 @@ constexpr char kChecker[] = R"js(
   }
 
   function enterFunction(node, scope) {
-    if (node.generator || node.async) { fail("a generator or async function"); return; }
-    if (node.rest || (node.defaults && node.defaults.length)) { fail("rest or default parameters"); return; }
+    if (node.generator || node.async) fail("a generator or async function");
+    if (node.rest || (node.defaults && node.defaults.length)) fail("rest or default parameters");
     if (!scope.fn) top.functions = top.functions || node.type !== "FunctionDeclaration";
     var inner = new Scope(scope, node);
     inner.isFunctionBody = true;
     if (node.type === "FunctionExpression" && node.id) declare(inner, node.id.name).numeric = false;
     if (node.type !== "ArrowFunctionExpression") declare(inner, "arguments").numeric = false;
     node.params.forEach(function (p) {
-      if (p.type !== "Identifier") { fail("a destructuring parameter"); return; }
+      if (p.type !== "Identifier") { fail("a destructuring parameter"); visit(p, inner); return; }
       declare(inner, p.name).numeric = false;
     });
     if (node.body.type === "BlockStatement") {
@@ -218,8 +218,10 @@ constexpr char kChecker[] = R"js(
     statements.forEach(function (s) { visit(s, inner); });
   }
 
+  // The walk goes on past the first reason: whether the top level reads the clock is
+  // wanted of every script (a snapshot of its top level needs it too).
   function visit(node, scope) {
-    if (why !== null || !node) return;
+    if (!node) return;
     switch (node.type) {
       case "Program":
         hoist(node.body, scope); declareLexicals(node.body, scope);
@@ -348,10 +350,12 @@ constexpr char kChecker[] = R"js(
 
   visit(ast, program);
   counters.forEach(function (b) { if (!b.numeric) fail("a function reads a property by a computed name"); });
+  var timeless = !(top.date || top.chance ||
+                   (clockInFunctions && (top.calls || top.functions || top.declared)));
   if (why === null && (top.date || top.chance)) why = "the top level reads the clock or the random source";
-  if (why === null && clockInFunctions && (top.calls || top.functions || top.declared))
+  if (why === null && !timeless)
     why = "a function reads the clock or the random source and the top level runs code";
-  return { why: why, globals: globals, lexicals: lexicals };
+  return { why: why, globals: globals, lexicals: lexicals, timeless: timeless };
 })
 )js";
 
@@ -418,7 +422,12 @@ bool Check(JSContext* cx, const char* text, size_t length, WarmScriptVerdict* ve
   }
   JS::RootedObject fields(cx, &answer.toObject());
   JS::RootedValue why(cx);
-  if (!JS_GetProperty(cx, fields, "why", &why)) return false;
+  JS::RootedValue timeless(cx);
+  if (!JS_GetProperty(cx, fields, "why", &why) ||
+      !JS_GetProperty(cx, fields, "timeless", &timeless)) {
+    return false;
+  }
+  verdict->timeless = timeless.isTrue();
   if (!why.isNull()) {
     verdict->reason = "not warm: ";
     std::string reason;

@@ -34,6 +34,10 @@ namespace signpost {
 
 struct WarmScriptVerdict {
   bool warm = false;
+  // The top level's state does not depend on when it ran: it reads neither the clock nor
+  // the random source, directly or through the script's functions. A snapshot of it may
+  // answer later requests.
+  bool timeless = false;
   // Why not, for the benchmarks' notes and the tests.
   std::string reason;
   // The script's top-level var and function names, and its top-level let and const names.

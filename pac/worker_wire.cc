@@ -173,6 +173,7 @@ std::string EncodeOutcome(const WorkerOutcome& outcome) {
   }
   out.U32(static_cast<uint32_t>(outcome.alerts.size()));
   for (const std::string& alert : outcome.alerts) out.Text(alert);
+  out.U8(outcome.from_snapshot ? 1 : 0);
   return out.Take();
 }
 
@@ -202,6 +203,7 @@ bool DecodeOutcome(const std::string& payload, WorkerOutcome* outcome) {
     if (!in.Text(&alert, kMaxAlertBytes)) return false;
     outcome->alerts.push_back(std::move(alert));
   }
+  if (!in.Bool(&outcome->from_snapshot)) return false;
   // Texts the resolver logs and hands to sinks are NUL-terminated there.
   if (outcome->result && outcome->result->find('\0') != std::string::npos) return false;
   return in.Done();

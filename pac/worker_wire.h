@@ -69,6 +69,8 @@ struct WorkerOutcome {
   std::optional<std::string> result;
   std::optional<ScriptError> error;
   std::vector<std::string> alerts;
+  // Answered in a child forked from the script's snapshot.
+  bool from_snapshot = false;
 };
 
 std::string EncodeRequest(const WorkerRequest& request);

@@ -107,7 +107,11 @@ bool WorkerProcess::Spawn(const std::string& program, const std::vector<std::str
 
 void WorkerProcess::Kill() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (pid_ > 0) (void)kill(pid_, SIGKILL);
+  if (pid_ <= 0) return;
+  // The worker leads its own session and process group: the child it may have forked for
+  // a request goes with it.
+  (void)kill(-pid_, SIGKILL);
+  (void)kill(pid_, SIGKILL);
 }
 
 int WorkerProcess::Reap() {

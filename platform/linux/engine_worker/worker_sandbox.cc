@@ -132,6 +132,13 @@ bool InstallFilter(std::string* error) {
     rc = seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                           SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
   }
+  // fork() as the C library makes it, for the child that answers one request from a
+  // snapshot: it inherits this filter, these limits and these namespaces.
+  if (rc == 0) {
+    rc = seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                          SCMP_A0(SCMP_CMP_EQ, CLONE_CHILD_SETTID | CLONE_CHILD_CLEARTID | SIGCHLD));
+  }
+  if (rc == 0) rc = seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(wait4), 0);
   // clone3 passes its flags in memory, out of the filter's sight: the C library falls back.
   if (rc == 0) rc = seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
   // Signals to this process's own threads (abort, raise).
