@@ -208,15 +208,12 @@ HResult SettingsFile::Write(const char* key, HostValue* value) {
   }
   // The file as it is now, with every change of this process on top.
   (void)LoadLocked(nullptr);
-  HResult hr = S_OK;
-  if (!readable_ || blocked_) {
-    // A file that cannot be read, or a FIFO, device or folder at the path, is never
-    // replaced blindly.
-    hr = E_FAIL;
-  } else if (Save()) {
+  // A file that cannot be read, or a FIFO, device or folder at the path, is never
+  // replaced blindly.
+  HResult hr = E_FAIL;
+  if (readable_ && !blocked_ && Save()) {
     pending_.clear();
-  } else {
-    hr = E_FAIL;
+    hr = S_OK;
   }
   (void)Unlock();
   return hr;
