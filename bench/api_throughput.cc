@@ -49,7 +49,8 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (Flag(argv[i], "--threads", &value)) {
       options->threads.clear();
       std::stringstream list(value);
-      for (std::string item; std::getline(list, item, ',');) options->threads.push_back(std::stoi(item));
+      for (std::string item; std::getline(list, item, ',');)
+        options->threads.push_back(std::stoi(item));
     } else {
       return false;
     }
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
   using namespace signpost::bench;
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: api_throughput [--bench-data=DIR] [--pac=FILE] [--requests=N] "
-                         "[--threads=1,4]\n");
+    std::fprintf(stderr,
+                 "usage: api_throughput [--bench-data=DIR] [--pac=FILE] [--requests=N] "
+                 "[--threads=1,4]\n");
     return 2;
   }
   const std::vector<std::string> urls = ReadUrlLines(options.data + "/urls.txt");

@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(arg, "--threads=", 10) == 0) {
       threads = std::atoi(arg + 10);
     } else {
-      std::fprintf(stderr, "usage: resolve_memory [--bench-data=DIR] [--pac=FILE] "
-                           "[--requests=N] [--threads=N]\n");
+      std::fprintf(stderr,
+                   "usage: resolve_memory [--bench-data=DIR] [--pac=FILE] "
+                   "[--requests=N] [--threads=N]\n");
       return 2;
     }
   }

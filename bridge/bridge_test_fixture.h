@@ -11,9 +11,9 @@
 
 #include "bridge/async_call_bridge.h"
 #include "bridge/bridge_message_handler.h"
+#include "bridge/testing/recording_bridged_object.h"
 #include "embedded/manual_reset_event.h"
 #include "embedded/mutex_lock.h"
-#include "bridge/testing/recording_bridged_object.h"
 #include "embedded/threaded_message_loop.h"
 #include "gtest/gtest.h"
 #include "host/com_ptr.h"

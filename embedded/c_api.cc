@@ -28,9 +28,12 @@ void Tell(char** out, const std::string& text) {
 
 int StatusOf(signpost::AnswerStatus status) {
   switch (status) {
-    case signpost::AnswerStatus::kAnswered: return SIGNPOST_ANSWERED;
-    case signpost::AnswerStatus::kNoAnswer: return SIGNPOST_NO_ANSWER;
-    case signpost::AnswerStatus::kFailed: return SIGNPOST_FAILED;
+    case signpost::AnswerStatus::kAnswered:
+      return SIGNPOST_ANSWERED;
+    case signpost::AnswerStatus::kNoAnswer:
+      return SIGNPOST_NO_ANSWER;
+    case signpost::AnswerStatus::kFailed:
+      return SIGNPOST_FAILED;
   }
   return SIGNPOST_FAILED;
 }

@@ -7,9 +7,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -134,7 +133,7 @@ bool ReadLocalFile(const std::string& path, int64_t limit, std::string* body, st
     *why = path + ": " + strerror(errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   bool ok = fstat(fd.Get(), &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) {
     *why = path + ": not a regular file";
@@ -195,7 +194,8 @@ uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string
   if (!easy) return 0;
   auto* transfer =
       new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false, nullptr, {}, {}, url};
-  for (const auto& line : headers) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+  for (const auto& line : headers)
+    transfer->headers = curl_slist_append(transfer->headers, line.c_str());
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
@@ -234,8 +234,8 @@ uint64_t CurlDriver::StartFile(const std::string& url, Done done) {
     free(timer);
     return 0;
   }
-  auto* transfer =
-      new Transfer{this, next_id_, nullptr, nullptr, std::move(done), {}, false, nullptr, url, {}, url};
+  auto* transfer = new Transfer{this,    next_id_, nullptr, nullptr, std::move(done), {}, false,
+                                nullptr, url,      {},      url};
   transfer->file_timer = timer;
   timer->data = transfer;
   uv_timer_start(timer, &CurlDriver::OnFileTimer, 0, 0);
@@ -258,7 +258,8 @@ void CurlDriver::OnFileTimer(uv_timer_t* timer) {
     outcome.headers.emplace_back("Expires", HttpDateNow());
   }
   if (!outcome.ok) outcome.body.clear();
-  if (!outcome.ok && driver->failure_observer_) driver->failure_observer_(transfer->url, outcome.error);
+  if (!outcome.ok && driver->failure_observer_)
+    driver->failure_observer_(transfer->url, outcome.error);
   Done done = std::move(transfer->done);
   driver->transfers_.erase(transfer->id);
   driver->Remove(transfer);
@@ -289,7 +290,8 @@ void CurlDriver::Remove(Transfer* transfer) {
 size_t CurlDriver::OnBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   size_t bytes = size * count;
-  if (transfer->body.size() + bytes > static_cast<size_t>(transfer->driver->limits_.max_body_bytes)) {
+  if (transfer->body.size() + bytes >
+      static_cast<size_t>(transfer->driver->limits_.max_body_bytes)) {
     transfer->too_large = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
@@ -374,7 +376,8 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
   curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(transfer->easy, CURLINFO_SCHEME, &scheme);
   curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
-  outcome.status_code = scheme && strcasecmp(scheme, "file") == 0 ? 200 : static_cast<int32_t>(status);
+  outcome.status_code =
+      scheme && strcasecmp(scheme, "file") == 0 ? 200 : static_cast<int32_t>(status);
   if (effective) outcome.effective_url = effective;
   outcome.ok = code == CURLE_OK && IsSuccessStatus(scheme, status);
   if (transfer->too_large || code == CURLE_FILESIZE_EXCEEDED) {

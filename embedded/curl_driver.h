@@ -50,7 +50,8 @@ class CurlDriver {
   // Abandons a running transfer; its `done` never runs.
   void Cancel(uint64_t id);
   // Told, on the loop, each URL whose transfer failed and why, before its `done` runs.
-  void SetFailureObserver(std::function<void(const std::string& url, const std::string& why)> observer) {
+  void SetFailureObserver(
+      std::function<void(const std::string& url, const std::string& why)> observer) {
     failure_observer_ = std::move(observer);
   }
 

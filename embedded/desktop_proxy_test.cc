@@ -8,7 +8,10 @@ namespace signpost {
 namespace {
 
 TEST(ManualProxiesTest, AnswersByTheUrlsSchemeUnlessBypassed) {
-  ManualProxies manual{"web:3128", "secure:3129", "", "socks:1080",
+  ManualProxies manual{"web:3128",
+                       "secure:3129",
+                       "",
+                       "socks:1080",
                        {"localhost", "*.corp.example", ".lan", "10.0.0.0/8", "192.168.1.5"}};
   const struct {
     const char* url;
@@ -46,11 +49,10 @@ TEST(ParseKioslavercTest, ReadsEveryProxyType) {
   } cases[] = {
       {"[Proxy Settings]\nProxyType=2\nProxy Config Script=http://pac/x.pac\n", Mode::kScript,
        "http://pac/x.pac"},
-      {"[Proxy Settings]\nProxy Config Script = file:///etc/p.pac \nProxyType = 2\n",
-       Mode::kScript, "file:///etc/p.pac"},
+      {"[Proxy Settings]\nProxy Config Script = file:///etc/p.pac \nProxyType = 2\n", Mode::kScript,
+       "file:///etc/p.pac"},
       {"[Proxy Settings]\nProxyType=2\n", Mode::kDiscover, ""},
-      {"[Proxy Settings]\nProxyType=3\nProxy Config Script=http://ignored/\n", Mode::kDiscover,
-       ""},
+      {"[Proxy Settings]\nProxyType=3\nProxy Config Script=http://ignored/\n", Mode::kDiscover, ""},
       {"[Proxy Settings]\nProxyType=0\n", Mode::kDirect, ""},
       {"[Proxy Settings]\nProxyType=5\n", Mode::kUnset, ""},
       {"[Other]\nProxyType=2\nProxy Config Script=http://pac/\n[Proxy Settings]\n", Mode::kUnset,

@@ -14,8 +14,8 @@
 #include "embedded/host_loop.h"
 #include "embedded/host_value.h"
 #include "embedded/settings_file.h"
-#include "embedded/worker_pool.h"
 #include "embedded/timer_service.h"
+#include "embedded/worker_pool.h"
 #include "gtest/gtest.h"
 
 namespace signpost {
@@ -165,7 +165,7 @@ TEST(SettingsFileTest, WritesAtomicallyWithOwnerOnlyMode) {
   auto settings = MakeCounted<SettingsFile>(path);
   ASSERT_TRUE(settings->Load(nullptr));
   ASSERT_EQ(settings->Write("Key", HostValueImpl::Make("value").Get()), S_OK);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -287,7 +287,7 @@ TEST(SettingsFileTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
   ASSERT_EQ(mkdir(inside.c_str(), 0700), 0);
   for (const std::string& path : {fifo, zero, inside}) {
     SCOPED_TRACE(path);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
     auto settings = MakeCounted<SettingsFile>(path);
     std::string problem;
@@ -298,7 +298,7 @@ TEST(SettingsFileTest, AnythingButARegularFileIsLeftAloneWithoutBlocking) {
     EXPECT_EQ(settings->Read("Key", read.Put()), S_OK);
     EXPECT_FALSE(read);
     EXPECT_EQ(settings->Write("Key", HostValueImpl::Make("v").Get()), E_FAIL);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "never replaced";
   }
@@ -361,10 +361,13 @@ TEST(WorkerPoolTest, RunsTheFunctionOffTheLoopThread) {
   auto result = context.off_loop.get_future();
   loop.Call([&] {
     auto pool = MakeCounted<WorkerPool>(loop.loop());
-    ASSERT_EQ(pool->Queue([](void* c) {
-      auto* ctx = static_cast<Context*>(c);
-      ctx->off_loop.set_value(!ctx->loop->IsLoopThread());
-    }, &context, 0), S_OK);
+    ASSERT_EQ(pool->Queue(
+                  [](void* c) {
+                    auto* ctx = static_cast<Context*>(c);
+                    ctx->off_loop.set_value(!ctx->loop->IsLoopThread());
+                  },
+                  &context, 0),
+              S_OK);
   });
   EXPECT_TRUE(result.get());
   loop.Stop();

@@ -1,9 +1,9 @@
 // GNOME's proxy settings, org.gnome.system.proxy, through GSettings. The schema is looked up
 // first: GSettings aborts the process for a schema or key that is not installed.
 
-#include "embedded/desktop_proxy.h"
-
 #include <memory>
+
+#include "embedded/desktop_proxy.h"
 
 #ifdef SIGNPOST_HAVE_GIO
 #include <gio/gio.h>
@@ -84,8 +84,8 @@ DesktopProxy ReadGnomeProxySettings() {
   std::string mode = Text(settings.get(), "mode");
   if (mode == "auto") {
     desktop.script_url = Text(settings.get(), "autoconfig-url");
-    desktop.mode = desktop.script_url.empty() ? DesktopProxy::Mode::kDiscover
-                                              : DesktopProxy::Mode::kScript;
+    desktop.mode =
+        desktop.script_url.empty() ? DesktopProxy::Mode::kDiscover : DesktopProxy::Mode::kScript;
   } else if (mode == "manual") {
     desktop.mode = DesktopProxy::Mode::kManual;
     desktop.manual.http = HostAndPort(settings.get(), schema, "http");

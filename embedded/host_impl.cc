@@ -109,7 +109,7 @@ HResult MakeInto(void** out) {
 // there (the settings); the cache folder may refuse writes and only costs downloads then.
 bool MakeFolder(const std::string& path, bool writable, std::string* error) {
   if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
         (!writable || access(path.c_str(), W_OK) == 0)) {
       return true;
@@ -127,7 +127,7 @@ const std::vector<std::string> kScriptStateKeys = {kFailureTickSetting, kFailure
                                                    kLastScriptUrlSetting};
 
 bool IsFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -136,8 +136,8 @@ bool MakeTemporaryFolder(std::string* path, std::string* error) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/signpost-run-XXXXXX";
   if (!mkdtemp(pattern.data())) {
-    *error = "cannot create a temporary folder in " + pattern.substr(0, pattern.rfind('/')) +
-             ": " + strerror(errno);
+    *error = "cannot create a temporary folder in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+             strerror(errno);
     return false;
   }
   *path = pattern;
@@ -223,8 +223,10 @@ bool Host::Impl::StartOnLoop(std::string* error) {
   settings_->SetOverride(kCacheFolderSetting, cache_dir_);
   if (IsFolder(state_dir_)) settings_->SetOverride(kEngineCacheFolderSetting, state_dir_);
   if (options_.refresh) settings_->SetOverride(kRefreshOnStartSetting, "1");
-  if (!options_.pac_url.empty()) settings_->SetOverride(kConfiguredScriptUrlSetting, options_.pac_url);
-  if (!options_.discovery.empty()) settings_->SetOverride(kDiscoveryMethodSetting, options_.discovery);
+  if (!options_.pac_url.empty())
+    settings_->SetOverride(kConfiguredScriptUrlSetting, options_.pac_url);
+  if (!options_.discovery.empty())
+    settings_->SetOverride(kDiscoveryMethodSetting, options_.discovery);
   if (!options_.my_ip.empty()) settings_->SetOverride(kMyIpAddressSetting, options_.my_ip);
   if (!options_.engine_isolation.empty()) {
     settings_->SetOverride(kEngineIsolationSetting, options_.engine_isolation);
@@ -293,13 +295,16 @@ void Host::Impl::RegisterServices() {
 }
 
 void Host::Impl::RegisterClasses() {
-  factory_->Register(kClassHostValue, [](void** out) { return MakeInto<HostValueImpl, HostValue>(out); });
+  factory_->Register(kClassHostValue,
+                     [](void** out) { return MakeInto<HostValueImpl, HostValue>(out); });
   factory_->Register(kClassHostPropertyBag,
                      [](void** out) { return MakeInto<PropertyBagImpl, HostPropertyBag>(out); });
-  factory_->Register(kClassTransferRequest,
-                     [](void** out) { return MakeInto<TransferRequest, HostTransferRequest>(out); });
+  factory_->Register(kClassTransferRequest, [](void** out) {
+    return MakeInto<TransferRequest, HostTransferRequest>(out);
+  });
   factory_->Register(kClassHostLock, [](void** out) { return MakeInto<MutexLock, HostLock>(out); });
-  factory_->Register(kClassHostEvent, [](void** out) { return MakeInto<ManualResetEvent, HostEvent>(out); });
+  factory_->Register(kClassHostEvent,
+                     [](void** out) { return MakeInto<ManualResetEvent, HostEvent>(out); });
   HostWorker* workers = workers_.Get();  // the factory lives no longer than the pool
   factory_->Register(kClassHostWorker, [workers](void** out) {
     workers->AddRef();
@@ -328,9 +333,8 @@ void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
   std::string seen = parsed->ForScript(options_.pass_full_urls);
   bool posted = loop_.Post([this, seen, name, done]() mutable {
     auto sink = MakeCounted<AnswerSink>(
-        std::move(done), [this](int32_t origin, const std::string& url) {
-          return NoScriptText(origin, url);
-        });
+        std::move(done),
+        [this](int32_t origin, const std::string& url) { return NoScriptText(origin, url); });
     if (!resolver_) return sink->Fail("the host has shut down");
     HResult hr = resolver_->ResolveProxy(sink.Get(), seen.c_str(), name.c_str());
     if (hr == E_FAIL) {
@@ -361,7 +365,8 @@ std::string Host::Impl::NoScriptText(int32_t origin, const std::string& url) con
       return failure != transfer_failures_.end() ? failure->second : "the download failed";
     }
     case kNoScriptTimedOut:
-      return url.empty() ? "discovery did not finish in time" : "the download did not finish in time";
+      return url.empty() ? "discovery did not finish in time"
+                         : "the download did not finish in time";
     default:
       return "none is configured or found";
   }

@@ -102,9 +102,7 @@ bool HostLoop::Call(const std::function<void()>& fn) {
   return true;
 }
 
-bool HostLoop::IsLoopThread() const {
-  return loop_thread_id_.load() == std::this_thread::get_id();
-}
+bool HostLoop::IsLoopThread() const { return loop_thread_id_.load() == std::this_thread::get_id(); }
 
 void HostLoop::OnWake(uv_async_t* handle) { static_cast<HostLoop*>(handle->data)->RunQueued(); }
 

@@ -1,7 +1,8 @@
 #include "embedded/host_value.h"
 
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
 
 namespace signpost {
 

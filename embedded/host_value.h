@@ -39,9 +39,7 @@ class PropertyBagImpl final : public Component<PropertyBagImpl, HostPropertyBag>
   HResult NameAt(int32_t index, HostValue** name) override;
   HResult Set(const char* name, HostValue* value) override;
 
-  const std::vector<std::pair<std::string, ComPtr<HostValue>>>& entries() const {
-    return entries_;
-  }
+  const std::vector<std::pair<std::string, ComPtr<HostValue>>>& entries() const { return entries_; }
 
  private:
   ~PropertyBagImpl() override = default;

@@ -85,8 +85,8 @@ DesktopProxy ParseKioslaverc(const std::string& text, const std::string& source)
     desktop.mode = DesktopProxy::Mode::kDirect;
   } else if (type == "1") {
     desktop.mode = DesktopProxy::Mode::kManual;
-    desktop.manual = {HostAndPort(http), HostAndPort(https), HostAndPort(ftp),
-                      HostAndPort(socks), CommaList(bypass)};
+    desktop.manual = {HostAndPort(http), HostAndPort(https), HostAndPort(ftp), HostAndPort(socks),
+                      CommaList(bypass)};
   } else if (type == "4") {
     desktop.mode = DesktopProxy::Mode::kManual;
     desktop.manual = {HostAndPort(FromEnvironment(http)), HostAndPort(FromEnvironment(https)),

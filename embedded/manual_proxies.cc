@@ -64,7 +64,7 @@ std::string ManualProxies::AnswerFor(const std::string& url, const std::string& 
     if (Bypassed(host, rule)) return "DIRECT";
   }
   const std::string scheme = SchemeOf(url);
-  const std::string* proxy = scheme == "http" || scheme == "ws"    ? &http
+  const std::string* proxy = scheme == "http" || scheme == "ws"     ? &http
                              : scheme == "https" || scheme == "wss" ? &https
                              : scheme == "ftp"                      ? &ftp
                                                                     : nullptr;

@@ -111,8 +111,8 @@ bool CheckSocketsLibrary(const std::string& module_path, std::string* error) {
       }
       why = handle ? "not a sockets library (no WSAStartup)" : DlErrorAbout(where);
       if (handle) dlclose(handle);
-      std::string label = where.find('/') == std::string::npos ? where + " on the library path"
-                                                               : where;
+      std::string label =
+          where.find('/') == std::string::npos ? where + " on the library path" : where;
       tried += (tried.empty() ? "" : "; ") + label + ": " + why;
     }
   }

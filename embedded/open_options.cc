@@ -55,8 +55,7 @@ bool ParseFlag(const std::string& text, bool* out) {
   return false;
 }
 
-bool Apply(const std::string& key, const std::string& value, HostOptions* out,
-           std::string* error) {
+bool Apply(const std::string& key, const std::string& value, HostOptions* out, std::string* error) {
   long long count = 0;
   if (key == "pac") return PacUrlFromLocation(value, &out->pac_url, error);
   if (key == "state_dir") {
@@ -109,10 +108,10 @@ bool PacUrlFromLocation(const std::string& location, std::string* url, std::stri
     return false;
   }
   char absolute[PATH_MAX];
-  struct stat st{};
+  struct stat st {};
   if (location.empty() || !realpath(location.c_str(), absolute) || stat(absolute, &st) != 0) {
-    *error = "cannot read PAC file \"" + location + "\": " +
-             (location.empty() ? "no name given" : strerror(errno));
+    *error = "cannot read PAC file \"" + location +
+             "\": " + (location.empty() ? "no name given" : strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {

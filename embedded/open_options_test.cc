@@ -1,7 +1,6 @@
 #include "embedded/open_options.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +19,7 @@ TEST(ParseOpenOptionsTest, TakesEveryKey) {
   HostOptions options;
   std::string error;
   ASSERT_TRUE(Parse({"pac=http://wpad/wpad.dat", "state_dir=/tmp/s=1", "discovery=wpad",
-                     "my_ip=10.0.0.7", "engine_threads=0", "time_limit_ms=250",
-                     "full_url=yes"},
+                     "my_ip=10.0.0.7", "engine_threads=0", "time_limit_ms=250", "full_url=yes"},
                     &options, &error))
       << error;
   EXPECT_EQ(options.pac_url, "http://wpad/wpad.dat");
@@ -46,8 +44,7 @@ TEST(ParseOpenOptionsTest, RefusesWhatItCannotUse) {
       {"engine_threads=-1", "option engine_threads must be a count from 0 to 64, not \"-1\""},
       {"engine_threads=65", "option engine_threads must be a count from 0 to 64, not \"65\""},
       {"engine_threads=", "option engine_threads must be a count from 0 to 64, not \"\""},
-      {"time_limit_ms=1e3",
-       "option time_limit_ms must be milliseconds (0 for none), not \"1e3\""},
+      {"time_limit_ms=1e3", "option time_limit_ms must be milliseconds (0 for none), not \"1e3\""},
       {"time_limit_ms=99999999999999999999",
        "option time_limit_ms must be milliseconds (0 for none), not \"99999999999999999999\""},
       {"full_url=maybe", "option full_url must be 0 or 1, not \"maybe\""},

@@ -13,8 +13,8 @@ TEST(ProxyUrlsFromPacTest, MapsEveryKindInOrder) {
       {"DIRECT", {"direct://"}},
       {"PROXY p:8080", {"http://p:8080"}},
       {"PROXY a:1; HTTPS b:2;SOCKS c:3 ; SOCKS4 d:4; SOCKS5 e:5; HTTP f:6; DIRECT",
-       {"http://a:1", "https://b:2", "socks4://c:3", "socks4://d:4", "socks5://e:5",
-        "http://f:6", "direct://"}},
+       {"http://a:1", "https://b:2", "socks4://c:3", "socks4://d:4", "socks5://e:5", "http://f:6",
+        "direct://"}},
       {"proxy  p:8080 ;direct", {"http://p:8080", "direct://"}},
       {"PROXY [2001:db8::1]:3128", {"http://[2001:db8::1]:3128"}},
       // Repeats, unknown kinds and entries without an address are left out.

@@ -33,7 +33,7 @@ ReadResult ReadSettingsBytes(const std::string& path, std::string* bytes, std::s
     return ReadResult::kFailed;
   }
   ReadResult result = ReadResult::kRead;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd.Get(), &st) != 0) {
     *why = strerror(errno);
     result = ReadResult::kFailed;
@@ -71,7 +71,7 @@ SettingsFile::SettingsFile(std::string path, int lock_wait_ms)
 SettingsFile::~SettingsFile() = default;
 
 std::optional<SettingsFile::Stamp> SettingsFile::CurrentStamp() const {
-  struct stat st{};
+  struct stat st {};
   if (stat(path_.c_str(), &st) != 0) return std::nullopt;
   return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
@@ -96,8 +96,9 @@ bool SettingsFile::LoadLocked(std::string* problem) {
     ApplyPending(&values_);
     if (read == ReadResult::kFailed && problem) *problem = "cannot read " + path_ + ": " + why;
     if (blocked_ && problem) {
-      *problem = path_ + " is not a regular file; settings are neither read from it nor "
-                         "written to it";
+      *problem = path_ +
+                 " is not a regular file; settings are neither read from it nor "
+                 "written to it";
     }
     return read == ReadResult::kMissing;
   }
@@ -202,8 +203,10 @@ HResult SettingsFile::Write(const char* key, HostValue* value) {
     return S_OK;
   }
   if (Failed(Lock())) {
-    if (text) values_[key] = *text;
-    else values_.erase(key);
+    if (text)
+      values_[key] = *text;
+    else
+      values_.erase(key);
     return E_FAIL;
   }
   // The file as it is now, with every change of this process on top.
@@ -229,7 +232,8 @@ HResult SettingsFile::Lock() {
   lock_fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   bool locked = false;
   if (lock_fd_.IsValid()) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
     // Polled rather than blocking, so that a process that never lets go costs a failed write
     // after a while, not a host that hangs.
     while (!(locked = flock(lock_fd_.Get(), LOCK_EX | LOCK_NB) == 0) &&

@@ -14,9 +14,8 @@ struct TimerService::Armed {
 namespace {
 
 void CloseArmed(uv_timer_t* handle) {
-  uv_close(reinterpret_cast<uv_handle_t*>(handle), [](uv_handle_t* h) {
-    delete static_cast<TimerService::Armed*>(h->data);
-  });
+  uv_close(reinterpret_cast<uv_handle_t*>(handle),
+           [](uv_handle_t* h) { delete static_cast<TimerService::Armed*>(h->data); });
 }
 
 }  // namespace

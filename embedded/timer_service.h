@@ -45,7 +45,7 @@ class TimerService final : public Component<TimerService, HostTimer> {
   HostLoop* loop_;
   std::atomic<HostTimerId> next_id_{1};
   std::mutex mutex_;
-  std::set<HostTimerId> on_the_way_;  // armed elsewhere, not yet started on the loop
+  std::set<HostTimerId> on_the_way_;     // armed elsewhere, not yet started on the loop
   std::map<HostTimerId, Armed*> armed_;  // loop thread only
 };
 

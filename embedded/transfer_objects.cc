@@ -102,8 +102,9 @@ HResult TransferStream::Start(HostTransferToken token, DownloadConnectSink* sink
   }
   connect_sink_ = ComPtr<DownloadConnectSink>(sink);
   ComPtr<TransferStream> self(this);
-  transfer_id_ = driver_->Start(request_->url(), request_->HeaderLines(),
-                                [self](TransferOutcome&& outcome) { self->OnFinished(std::move(outcome)); });
+  transfer_id_ =
+      driver_->Start(request_->url(), request_->HeaderLines(),
+                     [self](TransferOutcome&& outcome) { self->OnFinished(std::move(outcome)); });
   if (transfer_id_) return S_OK;
   connect_sink_ = nullptr;
   return E_FAIL;

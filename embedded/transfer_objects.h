@@ -58,8 +58,8 @@ class TransferRequest final : public Component<TransferRequest, HostTransferRequ
 
 // One download: connection, channel provider and stream in one object.
 class TransferStream final
-    : public Component<TransferStream, HostTransferConnection, PluginComponent,
-                       HostTransferStream, HostTransferStarter, HostTransferBinder> {
+    : public Component<TransferStream, HostTransferConnection, PluginComponent, HostTransferStream,
+                       HostTransferStarter, HostTransferBinder> {
  public:
   // loop and driver outlive the stream's transfer (the host cancels transfers first).
   TransferStream(HostLoop* loop, CurlDriver* driver);

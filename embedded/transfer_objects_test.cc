@@ -105,7 +105,8 @@ class TransferTest : public ::testing::Test {
 };
 
 TEST_F(TransferTest, DeliversTheBodyInReadSizedChunksWithItsHeaders) {
-  server_.Route("/proxy.pac", {200, {{"Expires", "Thu, 01 Dec 2033 16:00:00 GMT"}},
+  server_.Route("/proxy.pac", {200,
+                               {{"Expires", "Thu, 01 Dec 2033 16:00:00 GMT"}},
                                "function FindProxyForURL(u, h) { return 'DIRECT'; }"});
   auto download = Fetch(server_.Url("/proxy.pac"));
   EXPECT_TRUE(download->connected);

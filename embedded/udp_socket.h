@@ -33,8 +33,8 @@ class UdpSocket final : public Component<UdpSocket, HostUdpSocket> {
     uint16_t port;
   };
   ~UdpSocket() override;
-  static void OnReceive(uv_udp_t* handle, ssize_t n, const uv_buf_t* buffer,
-                        const sockaddr* from, unsigned flags);
+  static void OnReceive(uv_udp_t* handle, ssize_t n, const uv_buf_t* buffer, const sockaddr* from,
+                        unsigned flags);
 
   uv_loop_t* loop_;
   uv_udp_t* handle_ = nullptr;

@@ -1,6 +1,5 @@
 #include "embedded/worker_pool.h"
 
-
 namespace signpost {
 namespace {
 

@@ -14,8 +14,8 @@ class HostAddress;
 // The resolver's notification sink for network changes (registered with Advise).
 class NetworkChangeSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0x588B06F3, 0xD6D1, 0x54A0,
-                                {0xB9, 0x77, 0x4A, 0x59, 0xFE, 0xA0, 0x95, 0x81}};
+  static constexpr Guid kIid = {
+      0x588B06F3, 0xD6D1, 0x54A0, {0xB9, 0x77, 0x4A, 0x59, 0xFE, 0xA0, 0x95, 0x81}};
   // Slot 3. The set of adapters or their addresses changed.
   virtual HResult OnNetworkChange() = 0;
 
@@ -51,8 +51,8 @@ struct AdapterEntry {
 
 class HostAdapterList : public Unknown {
  public:
-  static constexpr Guid kIid = {0x3E2574AE, 0x0012, 0x603C,
-                                {0x96, 0xB1, 0xD1, 0xDB, 0xC0, 0x6B, 0x03, 0x83}};
+  static constexpr Guid kIid = {
+      0x3E2574AE, 0x0012, 0x603C, {0x96, 0xB1, 0xD1, 0xDB, 0xC0, 0x6B, 0x03, 0x83}};
   // Slot 3. Reads the adapters afresh; earlier entries become invalid.
   virtual HResult Refresh() = 0;
   // Slot 4. The number of entries.
@@ -76,8 +76,8 @@ constexpr uint32_t kAddressKindBroadcast = 4;
 // A socket address: an IPv4 address and a port.
 class HostAddress : public Unknown {
  public:
-  static constexpr Guid kIid = {0x2711240D, 0xFB9B, 0x1BD8,
-                                {0x89, 0x60, 0x3D, 0xA6, 0x5A, 0xD9, 0x09, 0xF8}};
+  static constexpr Guid kIid = {
+      0x2711240D, 0xFB9B, 0x1BD8, {0x89, 0x60, 0x3D, 0xA6, 0x5A, 0xD9, 0x09, 0xF8}};
   // Slot 3. The family, 2 for IPv4.
   virtual uint32_t Family() = 0;
   // Slot 4. The address in network order into *address; E_FAIL when not IPv4.
@@ -104,8 +104,8 @@ class HostAddress : public Unknown {
 // Receives the end of a name lookup.
 class LookupSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0xFCCD4FD2, 0x4BA4, 0x78AE,
-                                {0xB4, 0x29, 0x3C, 0x20, 0x9A, 0x33, 0x3A, 0xC5}};
+  static constexpr Guid kIid = {
+      0xFCCD4FD2, 0x4BA4, 0x78AE, {0xB4, 0x29, 0x3C, 0x20, 0x9A, 0x33, 0x3A, 0xC5}};
   // Slot 3. Called once when the lookup ends: status 0 with `count` addresses (host-owned,
   // valid during the call; AddRef to keep one), or a failure status with none.
   virtual HResult OnLookupComplete(HResult status, uint32_t count,
@@ -119,8 +119,8 @@ class LookupSink : public Unknown {
 
 class HostNameLookup : public Unknown {
  public:
-  static constexpr Guid kIid = {0x209A8E59, 0xEBE1, 0xD92B,
-                                {0x81, 0x31, 0x93, 0xF8, 0x4E, 0x27, 0x75, 0x81}};
+  static constexpr Guid kIid = {
+      0x209A8E59, 0xEBE1, 0xD92B, {0x81, 0x31, 0x93, 0xF8, 0x4E, 0x27, 0x75, 0x81}};
   // Slot 3. The sink that receives the completion (counted reference, dropped after it).
   virtual HResult SetSink(LookupSink* sink) = 0;
   // Slot 4. Stops a running lookup; its sink is then not called.
@@ -136,8 +136,8 @@ class HostUdpSocket;
 
 class HostNetwork : public Unknown {
  public:
-  static constexpr Guid kIid = {0xCDCA2280, 0x7E1E, 0x2585,
-                                {0x49, 0x17, 0x75, 0x7D, 0x21, 0xB4, 0xC3, 0xA2}};
+  static constexpr Guid kIid = {
+      0xCDCA2280, 0x7E1E, 0x2585, {0x49, 0x17, 0x75, 0x7D, 0x21, 0xB4, 0xC3, 0xA2}};
   // Slot 3. A new lookup object.
   virtual HResult CreateNameLookup(HostNameLookup** lookup) = 0;
   // Slot 4. A new address: kind 2 an IPv4 address (0.0.0.0, port 0), kind 4 the broadcast
@@ -157,8 +157,8 @@ constexpr uint32_t kSocketEventFailed = 32;
 // Receives a UDP socket's events.
 class SocketEventSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0x7B951EDA, 0xC69E, 0x5CCC,
-                                {0x5E, 0xC8, 0x4B, 0x0D, 0x20, 0x33, 0x33, 0xB6}};
+  static constexpr Guid kIid = {
+      0x7B951EDA, 0xC69E, 0x5CCC, {0x5E, 0xC8, 0x4B, 0x0D, 0x20, 0x33, 0x33, 0xB6}};
   // Slot 3. Event 1: a datagram waits (call Receive); event 32: the socket failed.
   virtual HResult OnSocketEvent(uint32_t event, uintptr_t parameter) = 0;
   // Slot 4. A received datagram with its source, both in network order.
@@ -174,8 +174,8 @@ constexpr uint32_t kSocketOptionBroadcast = 10;
 // A UDP socket. Slots 5 to 18, 20 to 22 and 24 are reserved and answer E_FAIL.
 class HostUdpSocket : public Unknown {
  public:
-  static constexpr Guid kIid = {0xEDF4DA1F, 0x5B0E, 0x4B8E,
-                                {0x0F, 0xD1, 0x2B, 0x04, 0x67, 0xFF, 0x3F, 0x35}};
+  static constexpr Guid kIid = {
+      0xEDF4DA1F, 0x5B0E, 0x4B8E, {0x0F, 0xD1, 0x2B, 0x04, 0x67, 0xFF, 0x3F, 0x35}};
   // Slot 3. Binds to the local port (0.0.0.0) with address reuse, so that it can share the
   // port with the system's DHCP client, and, when `interface_name` is not null, to that
   // interface: what is sent leaves on it and what arrives on it for the port comes here.

@@ -17,8 +17,8 @@ class HostValue;
 // HostAdapterList and HostTransferDirectory are answered by a complete host).
 class HostRoot : public Unknown {
  public:
-  static constexpr Guid kIid = {0xC6FB4417, 0x568C, 0x1BE2,
-                                {0xD1, 0x5E, 0xA3, 0x23, 0xE5, 0xC0, 0x8C, 0x7F}};
+  static constexpr Guid kIid = {
+      0xC6FB4417, 0x568C, 0x1BE2, {0xD1, 0x5E, 0xA3, 0x23, 0xE5, 0xC0, 0x8C, 0x7F}};
 
  protected:
   ~HostRoot() = default;
@@ -27,8 +27,8 @@ class HostRoot : public Unknown {
 // Creates host objects by class identity (host/host_classes.h).
 class HostFactory : public Unknown {
  public:
-  static constexpr Guid kIid = {0x190E671B, 0x3239, 0x9DB1,
-                                {0x99, 0xB9, 0x20, 0x04, 0x39, 0x73, 0x35, 0xA3}};
+  static constexpr Guid kIid = {
+      0x190E671B, 0x3239, 0x9DB1, {0x99, 0xB9, 0x20, 0x04, 0x39, 0x73, 0x35, 0xA3}};
   // Slot 3. A new object of the class with one reference, stored as its primary
   // interface in *out. A non-negative answer is success; on failure *out is null.
   virtual HResult Create(const Guid& class_id, void** out) = 0;
@@ -40,8 +40,8 @@ class HostFactory : public Unknown {
 // A byte text owned by the host. Lengths given to SetText count the terminator.
 class HostValue : public Unknown {
  public:
-  static constexpr Guid kIid = {0xC9DED785, 0xCA5F, 0xE437,
-                                {0xEF, 0x36, 0x60, 0x81, 0xE7, 0x7D, 0xEB, 0x05}};
+  static constexpr Guid kIid = {
+      0xC9DED785, 0xCA5F, 0xE437, {0xEF, 0x36, 0x60, 0x81, 0xE7, 0x7D, 0xEB, 0x05}};
   // Slot 3. Empties the value.
   virtual HResult Clear() = 0;
   // Slot 4. Replaces the text with `length` bytes, the last of which is the terminator
@@ -62,8 +62,8 @@ class HostValue : public Unknown {
 // without regard to ASCII case.
 class HostPropertyBag : public Unknown {
  public:
-  static constexpr Guid kIid = {0x88283139, 0x26B4, 0x7697,
-                                {0x2F, 0xC8, 0x5D, 0x78, 0x68, 0xB8, 0x97, 0x62}};
+  static constexpr Guid kIid = {
+      0x88283139, 0x26B4, 0x7697, {0x2F, 0xC8, 0x5D, 0x78, 0x68, 0xB8, 0x97, 0x62}};
   // Slot 3. The value under the name: S_OK and a reference, or S_OK with null when absent.
   virtual HResult Get(const char* name, HostValue** value) = 0;
   // Slot 4. Removes the name; S_OK whether or not it was there.
@@ -87,8 +87,8 @@ class HostPropertyBag : public Unknown {
 // The host's persistent settings store: text values under keys.
 class HostSettings : public Unknown {
  public:
-  static constexpr Guid kIid = {0xD558A1B5, 0x0FFE, 0x4C4D,
-                                {0x3C, 0xFD, 0x8B, 0xFE, 0x25, 0x7F, 0x2F, 0x56}};
+  static constexpr Guid kIid = {
+      0xD558A1B5, 0x0FFE, 0x4C4D, {0x3C, 0xFD, 0x8B, 0xFE, 0x25, 0x7F, 0x2F, 0x56}};
   // Slot 3. 0 with a value, or 0 with null when the key is not set; a negative answer when
   // the store cannot be read.
   virtual HResult Read(const char* key, HostValue** value) = 0;
@@ -105,8 +105,8 @@ class HostSettings : public Unknown {
 // answers S_OK is matched by one Unlock. A store without it has no other writers.
 class HostSettingsLock : public Unknown {
  public:
-  static constexpr Guid kIid = {0x6B1E07C2, 0x52D4, 0x4F0A,
-                                {0x9E, 0x3B, 0x71, 0xC8, 0x0D, 0x25, 0xA6, 0x4E}};
+  static constexpr Guid kIid = {
+      0x6B1E07C2, 0x52D4, 0x4F0A, {0x9E, 0x3B, 0x71, 0xC8, 0x0D, 0x25, 0xA6, 0x4E}};
   // Slot 3. S_OK once the lock is held; a failure when it cannot be had in reasonable time.
   virtual HResult Lock() = 0;
   // Slot 4.
@@ -152,8 +152,8 @@ constexpr int32_t kLogOneLine = 1;
 
 class HostLog : public Unknown {
  public:
-  static constexpr Guid kIid = {0x99E09611, 0xF45B, 0x7FE5,
-                                {0x17, 0xDD, 0xBE, 0x75, 0x5B, 0x38, 0xEE, 0x19}};
+  static constexpr Guid kIid = {
+      0x99E09611, 0xF45B, 0x7FE5, {0x17, 0xDD, 0xBE, 0x75, 0x5B, 0x38, 0xEE, 0x19}};
   // Slot 3. Writes one line of at most 2047 bytes; `reserved` must be 0.
   virtual HResult Write(int32_t level, int32_t facility, int32_t lines, const char* text,
                         int32_t reserved) = 0;
@@ -167,8 +167,8 @@ using HostTimerId = uintptr_t;
 
 class HostTimer : public Unknown {
  public:
-  static constexpr Guid kIid = {0x00025A5A, 0x2597, 0xC8DA,
-                                {0xE9, 0xD2, 0xB1, 0x89, 0xB0, 0xAF, 0xE0, 0x9C}};
+  static constexpr Guid kIid = {
+      0x00025A5A, 0x2597, 0xC8DA, {0xE9, 0xD2, 0xB1, 0x89, 0xB0, 0xAF, 0xE0, 0x9C}};
   // Slot 3. Calls callback->Invoke() once, after `milliseconds`, on the host's thread;
   // the timer holds a reference on the callback until then. Answers the id, 0 for none.
   virtual HostTimerId Arm(HostCallback* callback, uint32_t milliseconds) = 0;

@@ -14,8 +14,8 @@ using HostWorkFunction = void (*)(void* context);
 
 class HostWorker : public Unknown {
  public:
-  static constexpr Guid kIid = {0x30190DBB, 0x6FFF, 0x8EE3,
-                                {0x6B, 0xA2, 0x7D, 0xF7, 0x50, 0x9E, 0x50, 0x16}};
+  static constexpr Guid kIid = {
+      0x30190DBB, 0x6FFF, 0x8EE3, {0x6B, 0xA2, 0x7D, 0xF7, 0x50, 0x9E, 0x50, 0x16}};
   // Slot 3. Runs function(context) once on a worker thread; flags must be 0.
   // Answers 0 when queued. The function must not call into the module directly: it hands
   // its result back through the host timer so that it arrives on the host's thread.
@@ -27,8 +27,8 @@ class HostWorker : public Unknown {
 
 class HostLock : public Unknown {
  public:
-  static constexpr Guid kIid = {0x4E4DE50A, 0x92C8, 0x8887,
-                                {0x74, 0x5B, 0x40, 0x8F, 0xB5, 0x33, 0xD2, 0x51}};
+  static constexpr Guid kIid = {
+      0x4E4DE50A, 0x92C8, 0x8887, {0x74, 0x5B, 0x40, 0x8F, 0xB5, 0x33, 0xD2, 0x51}};
   // Slot 3. Blocks until the calling thread owns the lock. Not recursive.
   virtual HResult Enter() = 0;
   // Slot 4. Takes the lock when it is free: S_OK when taken, E_FAIL otherwise.
@@ -46,8 +46,8 @@ constexpr HResult kWaitTimedOut = MakeStatus(0x800705B4u);
 // A manual-reset event: once signalled it stays signalled until Reset.
 class HostEvent : public Unknown {
  public:
-  static constexpr Guid kIid = {0x28AEF785, 0xC637, 0xAEDA,
-                                {0xCB, 0x4C, 0xBF, 0x31, 0x0E, 0x7E, 0x05, 0x4B}};
+  static constexpr Guid kIid = {
+      0x28AEF785, 0xC637, 0xAEDA, {0xCB, 0x4C, 0xBF, 0x31, 0x0E, 0x7E, 0x05, 0x4B}};
   // Slot 3. Clears the event.
   virtual HResult Reset() = 0;
   // Slot 4. Sets the event and wakes every waiter; it stays signalled.
@@ -78,8 +78,8 @@ constexpr HResult kMessageLoopQuit = 1;
 // Receives the messages of a HostMessageThread, on that thread, one at a time.
 class HostMessageHandler : public Unknown {
  public:
-  static constexpr Guid kIid = {0x043DCFDD, 0x4FB0, 0x00BC,
-                                {0xE1, 0xD5, 0x7E, 0xDD, 0x23, 0x33, 0xDF, 0xEB}};
+  static constexpr Guid kIid = {
+      0x043DCFDD, 0x4FB0, 0x00BC, {0xE1, 0xD5, 0x7E, 0xDD, 0x23, 0x33, 0xDF, 0xEB}};
   // Slot 3. Handles one message: S_OK to go on, kMessageLoopQuit to end the thread.
   virtual HResult HandleMessage(const HostMessage& message) = 0;
 
@@ -90,8 +90,8 @@ class HostMessageHandler : public Unknown {
 // A thread with a message queue. Messages are handled in the order they were posted.
 class HostMessageThread : public Unknown {
  public:
-  static constexpr Guid kIid = {0x8BFE6F17, 0x7D34, 0xB208,
-                                {0x7B, 0xC4, 0x2A, 0xAA, 0x0F, 0xD8, 0x0A, 0x41}};
+  static constexpr Guid kIid = {
+      0x8BFE6F17, 0x7D34, 0xB208, {0x7B, 0xC4, 0x2A, 0xAA, 0x0F, 0xD8, 0x0A, 0x41}};
   // Slot 3. Sets the handler (a counted reference kept until Close) before the first
   // message is handled; messages that arrive without a handler are dropped.
   virtual HResult SetHandler(HostMessageHandler* handler) = 0;

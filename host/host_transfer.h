@@ -29,8 +29,8 @@ using HostTransferToken = uintptr_t;
 
 class HostTransferRequest : public Unknown {
  public:
-  static constexpr Guid kIid = {0x04C0B633, 0x0E4A, 0xFC2D,
-                                {0x8E, 0x47, 0xC6, 0xBE, 0x61, 0xE7, 0x99, 0x6D}};
+  static constexpr Guid kIid = {
+      0x04C0B633, 0x0E4A, 0xFC2D, {0x8E, 0x47, 0xC6, 0xBE, 0x61, 0xE7, 0x99, 0x6D}};
   // Slot 3. The request headers (the request keeps a counted reference on the bag).
   virtual HResult SetHeaders(HostPropertyBag* headers) = 0;
   // Slot 4. The request's URL in a new value; E_FAIL before SetUrl.
@@ -50,8 +50,8 @@ class HostTransferRequest : public Unknown {
 
 class HostTransferResponse : public Unknown {
  public:
-  static constexpr Guid kIid = {0x9DD9F90A, 0xDBDB, 0x85AD,
-                                {0x86, 0xA9, 0x6A, 0x46, 0x2E, 0xE4, 0x77, 0x6C}};
+  static constexpr Guid kIid = {
+      0x9DD9F90A, 0xDBDB, 0x85AD, {0x86, 0xA9, 0x6A, 0x46, 0x2E, 0xE4, 0x77, 0x6C}};
   // Slot 3. The HTTP status code (200 for a file URL).
   virtual int32_t StatusCode() = 0;
   // Slot 4. The URL the body came from after redirects, in a new value.
@@ -75,8 +75,8 @@ class HostTransferResponse : public Unknown {
 // Reached from HostRoot; hands out providers by name.
 class HostTransferDirectory : public Unknown {
  public:
-  static constexpr Guid kIid = {0x49DE4C90, 0xA803, 0x097E,
-                                {0xD7, 0xEE, 0x57, 0xFC, 0xC1, 0x39, 0xF9, 0xC4}};
+  static constexpr Guid kIid = {
+      0x49DE4C90, 0xA803, 0x097E, {0xD7, 0xEE, 0x57, 0xFC, 0xC1, 0x39, 0xF9, 0xC4}};
   // Slots 3 to 11. Reserved; each answers E_FAIL.
   virtual HResult ReservedSlot3() { return E_FAIL; }
   virtual HResult ReservedSlot4() { return E_FAIL; }
@@ -100,8 +100,8 @@ class HostTransferDirectory : public Unknown {
 // A connection to the transfer service; also answers PluginComponent for its Initialize.
 class HostTransferConnection : public Unknown {
  public:
-  static constexpr Guid kIid = {0x288E2F0B, 0xB723, 0xD8B7,
-                                {0x16, 0x6D, 0x2D, 0x97, 0xD6, 0xB4, 0x01, 0xDB}};
+  static constexpr Guid kIid = {
+      0x288E2F0B, 0xB723, 0xD8B7, {0x16, 0x6D, 0x2D, 0x97, 0xD6, 0xB4, 0x01, 0xDB}};
   // Slots 3 and 4. Reserved; each answers E_FAIL.
   virtual HResult ReservedSlot3() { return E_FAIL; }
   virtual HResult ReservedSlot4() { return E_FAIL; }
@@ -123,8 +123,8 @@ constexpr uint32_t kStreamEventData = 4;
 // HostTransferBinder.
 class HostTransferStream : public Unknown {
  public:
-  static constexpr Guid kIid = {0x09230090, 0xFAD8, 0x9EF6,
-                                {0xAA, 0xE4, 0x51, 0x74, 0x41, 0xB9, 0x8A, 0x30}};
+  static constexpr Guid kIid = {
+      0x09230090, 0xFAD8, 0x9EF6, {0xAA, 0xE4, 0x51, 0x74, 0x41, 0xB9, 0x8A, 0x30}};
   // Slot 3. Delivers the masked events to the sink (counted reference, dropped at the end
   // of the body or when the stream is released).
   virtual HResult Subscribe(DownloadDataSink* sink, uint32_t event_mask) = 0;
@@ -142,8 +142,8 @@ class HostTransferStream : public Unknown {
 
 class HostTransferStarter : public Unknown {
  public:
-  static constexpr Guid kIid = {0x657127B3, 0x73C3, 0xB6DF,
-                                {0x5F, 0x1C, 0xAB, 0xB8, 0xF7, 0x61, 0x5A, 0x2A}};
+  static constexpr Guid kIid = {
+      0x657127B3, 0x73C3, 0xB6DF, {0x5F, 0x1C, 0xAB, 0xB8, 0xF7, 0x61, 0x5A, 0x2A}};
   // Slot 3. Starts the bound request; the sink's OnConnect follows once, later.
   virtual HResult Start(HostTransferToken token, DownloadConnectSink* sink) = 0;
 
@@ -153,8 +153,8 @@ class HostTransferStarter : public Unknown {
 
 class HostTransferBinder : public Unknown {
  public:
-  static constexpr Guid kIid = {0x66D8CEA7, 0x6078, 0x92F7,
-                                {0x41, 0x79, 0xF9, 0x19, 0x21, 0xA3, 0x5F, 0x43}};
+  static constexpr Guid kIid = {
+      0x66D8CEA7, 0x6078, 0x92F7, {0x41, 0x79, 0xF9, 0x19, 0x21, 0xA3, 0x5F, 0x43}};
   // Slot 3. Binds the request to the stream (counted reference).
   virtual HResult Bind(HostTransferRequest* request) = 0;
 
@@ -165,8 +165,8 @@ class HostTransferBinder : public Unknown {
 // Implemented by the module's download: the stream's events.
 class DownloadDataSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0x74776A18, 0xFCEA, 0x3ECC,
-                                {0x29, 0xC7, 0xEE, 0xA8, 0xC3, 0x96, 0x56, 0x1E}};
+  static constexpr Guid kIid = {
+      0x74776A18, 0xFCEA, 0x3ECC, {0x29, 0xC7, 0xEE, 0xA8, 0xC3, 0x96, 0x56, 0x1E}};
   // Slot 3. The response headers arrived (status 0) or could not be read.
   virtual HResult OnHeaders(HResult status) = 0;
   // Slot 4. flag 0: a chunk in `buffer`; flag not 0: the end of the body (buffer null).
@@ -183,8 +183,8 @@ class DownloadDataSink : public Unknown {
 // Implemented by the module's download: the outcome of starting the transfer.
 class DownloadConnectSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0x71E65FE3, 0x5B78, 0xE9F7,
-                                {0x8D, 0xDE, 0xC3, 0xAE, 0x44, 0x96, 0x41, 0x57}};
+  static constexpr Guid kIid = {
+      0x71E65FE3, 0x5B78, 0xE9F7, {0x8D, 0xDE, 0xC3, 0xAE, 0x44, 0x96, 0x41, 0x57}};
   // Slot 3. flag not 0: connected, a 2xx response's headers are in; flag 0: failed.
   virtual HResult OnConnect(int32_t flag) = 0;
 

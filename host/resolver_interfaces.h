@@ -14,8 +14,8 @@ namespace signpost {
 // and one that host transfer connections answer too.
 class PluginComponent : public Unknown {
  public:
-  static constexpr Guid kIid = {0x80C1EEA6, 0x998A, 0x0E7C,
-                                {0x33, 0x57, 0xDA, 0x13, 0xA9, 0xA3, 0x49, 0x9F}};
+  static constexpr Guid kIid = {
+      0x80C1EEA6, 0x998A, 0x0E7C, {0x33, 0x57, 0xDA, 0x13, 0xA9, 0xA3, 0x49, 0x9F}};
   // Slot 3. Five numbers describing the component.
   virtual HResult GetInfo(uint32_t* kind, uint32_t* version_major, uint32_t* version_minor,
                           uint32_t* build, uint32_t* capabilities) = 0;
@@ -28,8 +28,8 @@ class PluginComponent : public Unknown {
 
 class ResolverDescription : public Unknown {
  public:
-  static constexpr Guid kIid = {0x5AD6433F, 0x5336, 0x2D51,
-                                {0x31, 0xC0, 0x2E, 0xB9, 0x20, 0x15, 0xD8, 0x9C}};
+  static constexpr Guid kIid = {
+      0x5AD6433F, 0x5336, 0x2D51, {0x31, 0xC0, 0x2E, 0xB9, 0x20, 0x15, 0xD8, 0x9C}};
   // Slot 3. A new property bag describing the resolver.
   virtual HResult Describe(HostPropertyBag** bag) = 0;
 
@@ -40,8 +40,8 @@ class ResolverDescription : public Unknown {
 // Receives one request's answer.
 class ResultSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0xCBB5B17B, 0x2F0B, 0xCBA0,
-                                {0xA6, 0xA0, 0xB6, 0x56, 0xD9, 0xB5, 0x74, 0xDD}};
+  static constexpr Guid kIid = {
+      0xCBB5B17B, 0x2F0B, 0xCBA0, {0xA6, 0xA0, 0xB6, 0x56, 0xD9, 0xB5, 0x74, 0xDD}};
   // Slot 3. status is 0; text is the PAC result, or null when the script gave none.
   // The text is valid only during the call.
   virtual HResult OnResult(HResult status, const char* text) = 0;
@@ -55,8 +55,8 @@ class ResultSink : public Unknown {
 // once just before OnResult (on the same thread). Sinks without it see nothing new.
 class ScriptErrorSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0x75C2F36E, 0x81EA, 0x4EC6,
-                                {0xA0, 0x0A, 0x8D, 0xA9, 0x6F, 0x24, 0xC8, 0xB0}};
+  static constexpr Guid kIid = {
+      0x75C2F36E, 0x81EA, 0x4EC6, {0xA0, 0x0A, 0x8D, 0xA9, 0x6F, 0x24, 0xC8, 0xB0}};
   // Slot 3. message: the engine's error on one line ("ReferenceError: x is not defined");
   // line: the line of the PAC script it points at (the first is 1), 0 when it lies in none
   // (the script was stopped by a bound, or has no FindProxyForURL). The text is valid only
@@ -84,8 +84,8 @@ enum AnswerOrigin : int32_t {
 // same thread), when it decides how to answer the request.
 class AnswerOriginSink : public Unknown {
  public:
-  static constexpr Guid kIid = {0x3F6B2A91, 0x7C44, 0x4E0B,
-                                {0x9A, 0x1D, 0x52, 0xE8, 0x07, 0xC3, 0x6B, 0x14}};
+  static constexpr Guid kIid = {
+      0x3F6B2A91, 0x7C44, 0x4E0B, {0x9A, 0x1D, 0x52, 0xE8, 0x07, 0xC3, 0x6B, 0x14}};
   // Slot 3. origin: an AnswerOrigin. script_url: the URL the script came from, or whose
   // download failed; null when none is known. The text is valid only during the call.
   virtual HResult OnAnswerOrigin(int32_t origin, const char* script_url) = 0;
@@ -97,8 +97,8 @@ class AnswerOriginSink : public Unknown {
 // Told about script acquisition.
 class ResolverListener : public Unknown {
  public:
-  static constexpr Guid kIid = {0x1871874C, 0x60B3, 0x8AA3,
-                                {0x79, 0xCF, 0x44, 0xEB, 0xE4, 0x77, 0xC6, 0xA6}};
+  static constexpr Guid kIid = {
+      0x1871874C, 0x60B3, 0x8AA3, {0x79, 0xCF, 0x44, 0xEB, 0xE4, 0x77, 0xC6, 0xA6}};
   // Slot 3. A refresh began (download of the configured URL or discovery).
   virtual HResult OnAcquisitionStarted() = 0;
   // Slot 4. S_OK when a script URL is known and its download started, E_FAIL when
@@ -111,8 +111,8 @@ class ResolverListener : public Unknown {
 
 class ResolverService : public Unknown {
  public:
-  static constexpr Guid kIid = {0x37085F48, 0xB66C, 0x44D9,
-                                {0xA3, 0x55, 0x48, 0x49, 0x78, 0x9E, 0xBB, 0xAD}};
+  static constexpr Guid kIid = {
+      0x37085F48, 0xB66C, 0x44D9, {0xA3, 0x55, 0x48, 0x49, 0x78, 0x9E, 0xBB, 0xAD}};
   // Slot 3. Binds the resolver to its host: S_OK, or E_FAIL without settings or timer.
   virtual HResult Initialize(HostRoot* root) = 0;
   // Slot 4. Registers a listener (counted reference).
@@ -138,8 +138,8 @@ class ResolverService : public Unknown {
 // evaluation: for a host that is about to shut the resolver down.
 class ResolverStop : public Unknown {
  public:
-  static constexpr Guid kIid = {0x9E3B61C2, 0x47D5, 0x4A0F,
-                                {0x8C, 0x21, 0x5D, 0xB4, 0x0E, 0x97, 0x3A, 0x6F}};
+  static constexpr Guid kIid = {
+      0x9E3B61C2, 0x47D5, 0x4A0F, {0x8C, 0x21, 0x5D, 0xB4, 0x0E, 0x97, 0x3A, 0x6F}};
   // Slot 3. Ends the evaluation running on the host's thread now, as a bound would (it gives
   // no answer), and every later one there as it begins; S_OK. Any thread, with a reference
   // the host took on its own thread. Scripts on engine threads end at Shutdown.

@@ -17,7 +17,7 @@ constexpr HResult OLE_E_BLANK = MakeStatus(0x80040007u);
 constexpr HResult OLE_E_CANT_GETMONIKER = MakeStatus(0x80040009u);
 // Two codes stand for several things each. Code names the meaning, never the raw value.
 // OLE_E_CANT_GETMONIKER:
-constexpr HResult E_NO_TRANSFER_DIRECTORY = OLE_E_CANT_GETMONIKER;  // the host offers none
+constexpr HResult E_NO_TRANSFER_DIRECTORY = OLE_E_CANT_GETMONIKER;    // the host offers none
 constexpr HResult E_AUTHENTICATION_DECLINED = OLE_E_CANT_GETMONIKER;  // no credentials given
 constexpr HResult E_LISTENER_NOT_FOUND = OLE_E_CANT_GETMONIKER;  // RemoveListener: not registered
 // OLE_E_BLANK:

@@ -20,8 +20,8 @@ class EngineOwner {
   // Called exactly once from inside engine->Evaluate(), on the evaluating thread, after the
   // script has run, whether or not it succeeded. `result` is the answer (the string
   // FindProxyForURL returned, through setProxyResult in a call script), or null when the
-  // script failed or gave none; it lives only for this call. The owner takes over `engine` and is expected to
-  // destroy it here; Evaluate touches nothing of it after this call returns.
+  // script failed or gave none; it lives only for this call. The owner takes over `engine` and is
+  // expected to destroy it here; Evaluate touches nothing of it after this call returns.
   virtual void EvaluationDone(ScriptEngineHost* engine, const char* result) = 0;
 
   // This machine's host name into buffer (size bytes, terminator included); S_OK on success.

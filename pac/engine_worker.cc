@@ -195,8 +195,8 @@ WorkerOutcome Evaluate(WorkerChannel* channel, const WorkerRequest& request,
   const auto started = std::chrono::steady_clock::now();
   WorkerJobOwner owner(channel, request, &outcome);
   auto* engine = new ScriptEngineHost(&owner, limits);
-  outcome.status = engine->EvaluateRequest(script.c_str(), request.url.c_str(),
-                                           request.host.c_str());
+  outcome.status =
+      engine->EvaluateRequest(script.c_str(), request.url.c_str(), request.host.c_str());
   if (outcome.status == E_ENGINE_NOT_READY) delete engine;
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (outcome.result && outcome.result->size() > kMaxAnswerBytes) {
@@ -255,8 +255,8 @@ ScriptError ChildEnded(int status, const WorkerRequest& request) {
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
     return ScriptError{TimeLimitText(request.time_limit_ms), 0, false};
   }
-  return ScriptError{"stopped: the evaluation's process " + WorkerProcess::DescribeWaitStatus(status),
-                     0, false};
+  return ScriptError{
+      "stopped: the evaluation's process " + WorkerProcess::DescribeWaitStatus(status), 0, false};
 }
 
 constexpr int kChildFailed = 3;
@@ -265,7 +265,8 @@ constexpr int kChildFailed = 3;
 // whatever the call changes ends with the child, so every request starts from the state
 // the top level left. The child sends the outcome; a child that ends without one has the
 // reason sent for it. False when no child could be made.
-bool AnswerInChild(WorkerChannel* channel, const WorkerRequest& request, const std::string& script) {
+bool AnswerInChild(WorkerChannel* channel, const WorkerRequest& request,
+                   const std::string& script) {
   PrepareForFork();
   const pid_t child = fork();
   if (child == 0) {

@@ -39,8 +39,8 @@ bool EngineWorkerClient::EnsureStarted(std::string* error) {
     return false;
   }
   int fd = -1;
-  const std::vector<std::string> args = {"--heap-mib",
-                                         std::to_string(std::max<size_t>(launch_.heap_bytes >> 20, 1))};
+  const std::vector<std::string> args = {
+      "--heap-mib", std::to_string(std::max<size_t>(launch_.heap_bytes >> 20, 1))};
   if (!process_.Spawn(launch_.program, args, &fd, error)) return false;
   // A Kill that came while the worker was being started finds it now.
   if (killed_.load()) process_.Kill();
@@ -128,13 +128,14 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
         return Failure("the engine worker could not be started: it " +
                        WorkerProcess::DescribeWaitStatus(wait_status));
       }
-      *killed_idle = served_before && !replied && WIFSIGNALED(wait_status) &&
-                     WTERMSIG(wait_status) == SIGKILL;
+      *killed_idle =
+          served_before && !replied && WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL;
       if (memory_exhausted) return Failure(MemoryLimitText(memory_bytes));
       if (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGXCPU) {
         return Failure(TimeLimitText(limit_ms));
       }
-      return Failure("stopped: the engine worker " + WorkerProcess::DescribeWaitStatus(wait_status));
+      return Failure("stopped: the engine worker " +
+                     WorkerProcess::DescribeWaitStatus(wait_status));
     }
     bool well_formed = status == WorkerChannel::Status::kOk;
     if (well_formed && received.type != WorkerMessageType::kReady) replied = true;

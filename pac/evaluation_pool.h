@@ -20,11 +20,11 @@
 // without calling their completions, stops the scripts that run (as a bound would: they
 // fail; workers are killed) and waits for their threads.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -1,7 +1,6 @@
 #include "pac/evaluation_pool.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -213,8 +212,7 @@ TEST_P(EvaluationPoolTest, StopDropsWaitingJobsAndRefusesNewOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Isolations, EvaluationPoolTest,
-                         ::testing::Values(Isolation::kThread, Isolation::kProcess),
-                         IsolationName);
+                         ::testing::Values(Isolation::kThread, Isolation::kProcess), IsolationName);
 
 // Worker processes only: what the sandbox and the kills from outside give.
 class WorkerPoolTest : public EvaluationPoolTest {
@@ -329,8 +327,8 @@ TEST_F(WorkerPoolTest, StopEndsARunawayScriptAtOnce) {
   EngineLimits unbounded;
   unbounded.evaluation_time = std::chrono::milliseconds(0);
   ASSERT_TRUE(Submit(&pool_, "runaway",
-                     "function FindProxyForURL(u, h) { dnsResolve('go.example'); for (;;); }",
-                     "r", unbounded));
+                     "function FindProxyForURL(u, h) { dnsResolve('go.example'); for (;;); }", "r",
+                     unbounded));
   FakeSocketsWaitForHeldLookup("go.example");
   FakeSocketsReleaseHeldNames();
   pool_.Stop();
@@ -371,8 +369,9 @@ TEST_F(WorkerPoolTest, RequestsFromASnapshotStartFromTheTopLevelsState) {
   for (int i = 0; i < 6; ++i) {
     const std::string name = "r" + std::to_string(i);
     const std::string host = "x" + std::to_string(i);
-    ASSERT_TRUE(pool_.Submit({script, "http://" + host + "/", host, GetEngineLimits(), std::nullopt},
-                             outcomes_.For(name)));
+    ASSERT_TRUE(
+        pool_.Submit({script, "http://" + host + "/", host, GetEngineLimits(), std::nullopt},
+                     outcomes_.For(name)));
     pool_.WaitUntilRunningAtMost(0);
     EXPECT_EQ(outcomes_.ResultOf(name), "PROXY 1.300001.x" + std::to_string(i) + ":1");
   }

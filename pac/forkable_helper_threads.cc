@@ -1,7 +1,10 @@
 #include "pac/forkable_helper_threads.h"
 
+// HelperThreadAPI.h uses JS_PUBLIC_API without defining it: jstypes.h goes first.
+// clang-format off
 #include <jstypes.h>
 #include <js/HelperThreadAPI.h>
+// clang-format on
 #include <pthread.h>
 
 #include <condition_variable>

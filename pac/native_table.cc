@@ -118,8 +118,8 @@ bool TwoNameTest(JSContext* cx, const JS::CallArgs& args) {
   EngineText texts[2];
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
-  args.rval().setBoolean(strings && Test(HostNameArgument(texts[0]).c_str(),
-                                         HostNameArgument(texts[1]).c_str()));
+  args.rval().setBoolean(
+      strings && Test(HostNameArgument(texts[0]).c_str(), HostNameArgument(texts[1]).c_str()));
   return true;
 }
 
@@ -163,9 +163,8 @@ bool IsInNetNative(JSContext* cx, const JS::CallArgs& args) {
   EngineText texts[3];
   bool strings = false;
   if (!ReadTexts(cx, args, texts, &strings)) return false;
-  args.rval().setBoolean(
-      strings && IsInNet(OwnerOf(cx), HostNameArgument(texts[0]).c_str(), texts[1].c_str(),
-                          texts[2].c_str()));
+  args.rval().setBoolean(strings && IsInNet(OwnerOf(cx), HostNameArgument(texts[0]).c_str(),
+                                            texts[1].c_str(), texts[2].c_str()));
   return true;
 }
 

@@ -1,11 +1,11 @@
 #include "pac/pac_global_class.h"
 
+#include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/Id.h>
 #include <js/Object.h>
 #include <js/PropertySpec.h>
 #include <js/Realm.h>
-#include <js/Exception.h>
 #include <js/String.h>
 #include <jsapi.h>
 
@@ -126,12 +126,12 @@ bool NewEnumerate(JSContext* cx, JS::HandleObject global, JS::MutableHandleIdVec
 }
 
 const JSClassOps kGlobalOps = {
-    nullptr, nullptr, nullptr, NewEnumerate, Resolve, MayResolve,
-    nullptr, nullptr, nullptr, JS_GlobalObjectTraceHook,
+    nullptr,    nullptr, nullptr, NewEnumerate, Resolve,
+    MayResolve, nullptr, nullptr, nullptr,      JS_GlobalObjectTraceHook,
 };
 
-const JSClass kGlobalClass = {"PacGlobal", JSCLASS_GLOBAL_FLAGS, &kGlobalOps,
-                              nullptr, nullptr, nullptr};
+const JSClass kGlobalClass = {"PacGlobal", JSCLASS_GLOBAL_FLAGS, &kGlobalOps, nullptr, nullptr,
+                              nullptr};
 
 }  // namespace
 

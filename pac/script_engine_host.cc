@@ -103,8 +103,8 @@ struct ScriptEngineHost::Steps {
                          const char* text, size_t length, const char* url, const char* host,
                          RefPtr<JS::Stencil>* stencil);
   // The script (and the request, given a url) in this evaluation's own fresh global.
-  static bool RunFresh(ScriptEngineHost& self, const JS::CompileOptions& options,
-                       const char* text, size_t length, const char* url, const char* host,
+  static bool RunFresh(ScriptEngineHost& self, const JS::CompileOptions& options, const char* text,
+                       size_t length, const char* url, const char* host,
                        RefPtr<JS::Stencil> stencil);
   static void TakeError(ScriptEngineHost& self, bool compiled);
 };
@@ -215,9 +215,11 @@ bool ScriptEngineHost::Run(const char* text, const char* url, const char* host) 
   return ran;
 }
 
-ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(
-    ScriptEngineHost& self, const JS::CompileOptions& options, const char* text, size_t length,
-    const char* url, const char* host, RefPtr<JS::Stencil>* stencil) {
+ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(ScriptEngineHost& self,
+                                                                  const JS::CompileOptions& options,
+                                                                  const char* text, size_t length,
+                                                                  const char* url, const char* host,
+                                                                  RefPtr<JS::Stencil>* stencil) {
   EngineThreadContext* const context_ = self.context_;
   JSContext* cx = context_->cx();
   WarmScripts& warm = context_->Warm();

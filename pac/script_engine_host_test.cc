@@ -100,9 +100,14 @@ TEST_F(ScriptEngineHostTest, AnythingButAStringIsNoAnswer) {
     EXPECT_EQ(owner_.errors().back()->message, "FindProxyForURL did not return a string");
     EXPECT_EQ(owner_.errors().back()->line, 0);
   }
-  const char* const answers[] = {"undefined", "null", "42", "{toString: function() { return "
-                                 "'DIRECT'; }}", "function() { return 'DIRECT'; }",
-                                 "new String('DIRECT')", "Promise.resolve('DIRECT')"};
+  const char* const answers[] = {"undefined",
+                                 "null",
+                                 "42",
+                                 "{toString: function() { return "
+                                 "'DIRECT'; }}",
+                                 "function() { return 'DIRECT'; }",
+                                 "new String('DIRECT')",
+                                 "Promise.resolve('DIRECT')"};
   for (const char* answer : answers) {
     SCOPED_TRACE(answer);
     const std::string script =
@@ -238,8 +243,7 @@ TEST_F(ScriptEngineHostTest, EvaluateRequestFailsAsTheCallScriptWould) {
   } cases[] = {
       {"function FindProxyForURL(url, host) { return ''; }", S_OK, std::nullopt},
       // The script of a request never sees the capture native.
-      {"function FindProxyForURL(url, host) { return typeof setProxyResult; }", S_OK,
-       "undefined"},
+      {"function FindProxyForURL(url, host) { return typeof setProxyResult; }", S_OK, "undefined"},
       {"function FindProxyForURL(url, host) { setProxyResult('PROXY x:1'); throw 1; }", E_FAIL,
        std::nullopt},
       {"setProxyResult('top'); function FindProxyForURL(url, host) { return ''; }", E_FAIL,
@@ -381,8 +385,9 @@ TEST_F(ScriptEngineHostTest, NoWebAssemblyNorSharedMemory) {
   EXPECT_EQ(owner_.Capture("[typeof WebAssembly, typeof SharedArrayBuffer, typeof Atomics].join()"),
             "undefined,undefined,undefined");
   // An asm.js module still runs, as plain script.
-  EXPECT_EQ(owner_.Capture("(function() { 'use asm'; function one() { return 1; } return one; })()()"),
-            "1");
+  EXPECT_EQ(
+      owner_.Capture("(function() { 'use asm'; function one() { return 1; } return one; })()()"),
+      "1");
 }
 
 TEST_F(ScriptEngineHostTest, PrintsNothing) {

@@ -2,10 +2,10 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <link.h>
 #include <js/AllocPolicy.h>
 #include <js/BuildId.h>
 #include <js/Initialization.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +52,8 @@ int FindEngineBuildId(struct dl_phdr_info* info, size_t, void* out) {
       const auto* entry = reinterpret_cast<const ElfW(Nhdr)*>(note);
       const char* name = note + sizeof(ElfW(Nhdr));
       const auto* desc = reinterpret_cast<const uint8_t*>(name + ((entry->n_namesz + 3) & ~3u));
-      if (entry->n_type == NT_GNU_BUILD_ID && entry->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+      if (entry->n_type == NT_GNU_BUILD_ID && entry->n_namesz == 4 &&
+          std::memcmp(name, "GNU", 4) == 0) {
         auto* hex = static_cast<std::string*>(out);
         char digits[3];
         for (uint32_t j = 0; j < entry->n_descsz; ++j) {
@@ -101,7 +102,8 @@ bool SelfHostedCache::InitContext(JSContext* cx) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (bytes_->empty() && !loaded_) LoadFileLocked();
   if (!bytes_->empty()) {
-    if (JS::InitSelfHostedCode(cx, JS::SelfHostedCache(bytes_->data(), bytes_->size()))) return true;
+    if (JS::InitSelfHostedCode(cx, JS::SelfHostedCache(bytes_->data(), bytes_->size())))
+      return true;
     // Kept bytes the engine refuses: the caller makes a fresh context, which parses.
     bytes_->clear();
     return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The shell-expression matcher behind shExpMatch(text, pattern).
 //
-// Texts and patterns are UTF-8. Pattern language: '?' any one character; '*' any run (several in a row act as one);
+// Texts and patterns are UTF-8. Pattern language: '?' any one character; '*' any run (several in a
+// row act as one);
 // '[set]', '[^set]' and the range '[x-y]' (x, y ASCII letters or digits); '(a|b|c)' unions,
 // which end at the first unescaped ')' and do not nest; '$' the end of the text; '\c' the
 // character c outside a set; and 'pattern~exclusion', split at the last unescaped '~' that is

@@ -60,15 +60,23 @@ TEST(ShexpMatchTest, WildcardsTakeWholeUtf8Characters) {
       {"caf\xC3\xA9", "caf?", true},
       {"caf\xC3\xA9", "caf??", false},
       {"caf\xC3\xA9", "caf?$", true},
-      {"\xE2\x82\xAC" "1", "?1", true},
+      {"\xE2\x82\xAC"
+       "1",
+       "?1", true},
       {"\xF0\x9F\x98\x80", "?", true},
       {"\xF0\x9F\x98\x80", "??", false},
       {"x\xC3\xA9y", "x[^a]y", true},
       {"x\xC3\xA9y", "x[a-z]y", false},
       {"\xC3\xA9\xC3\xA9", "*??", true},
       {"\xC3\xA9\xC3\xA9", "*???", false},
-      {"a\xC3\xA9" "b", "*\xC3\xA9" "b", true},
-      {"a\xC3\xA9" "b", "a(\xC3\xA9|x)?", true},
+      {"a\xC3\xA9"
+       "b",
+       "*\xC3\xA9"
+       "b",
+       true},
+      {"a\xC3\xA9"
+       "b",
+       "a(\xC3\xA9|x)?", true},
   };
   ExpectMatches(cases, std::size(cases));
 }

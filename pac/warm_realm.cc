@@ -90,8 +90,9 @@ class StateFreezer {
       case js::ESClass::String:
         return true;
       default:
-        return Refuse(why, "an object whose state freezing does not cover (a Map, Set, Date, "
-                           "buffer or the like)");
+        return Refuse(why,
+                      "an object whose state freezing does not cover (a Map, Set, Date, "
+                      "buffer or the like)");
     }
   }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "pac/engine_limits.h"
-#include "pac/script_engine_host.h"
 #include "pac/engine_thread_context.h"
+#include "pac/script_engine_host.h"
 #include "pac/testing/recording_engine_owner.h"
 #include "pac/warm_script_check.h"
 
@@ -194,7 +194,8 @@ TEST(WarmRealmTest, AStopMetWhileTheWarmGlobalIsMadeEndsTheRequest) {
     engine->SetStopFlag(&stop);
     // Without the stop, the first request runs the loop to its end; with it, the second (the
     // one that makes the warm global) must fail at once.
-    const HResult status = engine->EvaluateRequest(script.c_str(), "http://a.example/", "a.example");
+    const HResult status =
+        engine->EvaluateRequest(script.c_str(), "http://a.example/", "a.example");
     EXPECT_EQ(status, stopped ? E_FAIL : S_OK);
   }
   ASSERT_TRUE(owner.errors().back());

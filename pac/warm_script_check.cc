@@ -359,8 +359,12 @@ constexpr char kChecker[] = R"js(
 })
 )js";
 
-constexpr JSClass kCheckerGlobalClass = {"WarmScriptChecker", JSCLASS_GLOBAL_FLAGS,
-                                         &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+constexpr JSClass kCheckerGlobalClass = {"WarmScriptChecker",
+                                         JSCLASS_GLOBAL_FLAGS,
+                                         &JS::DefaultGlobalClassOps,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
 
 bool ReadString(JSContext* cx, JS::HandleValue value, std::string* out) {
   if (!value.isString()) return false;

@@ -39,8 +39,7 @@ bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
 
 WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
                                              std::optional<Clock::time_point> deadline,
-                                             Received* received,
-                                             std::chrono::microseconds spin) {
+                                             Received* received, std::chrono::microseconds spin) {
   if (fd_ < 0) return Status::kClosed;
   unsigned char header[4];
   Status status = ReadExactly(reinterpret_cast<char*>(header), sizeof header, deadline, spin);

@@ -105,7 +105,8 @@ std::string EscapeScriptString(const char* text) {
     }
     const size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     uint32_t code = lead & (0x7F >> size);
-    for (size_t k = 1; k < size; ++k) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (size_t k = 1; k < size; ++k)
+      code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     AppendCodePoint(&out, code);
     i += size;
   }

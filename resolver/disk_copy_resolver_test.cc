@@ -138,7 +138,8 @@ TEST_F(DiskCopyResolverTest, TheServersExpiryDatesTheCopyWithinSevenDays) {
   EXPECT_EQ(Resolve(), "PROXY dated:1");
   EXPECT_EQ(resolver_->expiry(), kStart + kDay);
   resolver_ = nullptr;
-  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting), "c0a80000.pac," + std::to_string(kStart + kDay));
+  EXPECT_EQ(host_.settings().Get(kDiskIndexSetting),
+            "c0a80000.pac," + std::to_string(kStart + kDay));
 
   // A date far ahead, from this server or left in the index by an older version, stops at
   // seven days.
@@ -168,8 +169,8 @@ TEST_F(DiskCopyResolverTest, ACopyServesOnlyTheUrlItRecords) {
   } cases[] = {
       {"recorded for the configured URL", CopyOf(kUrl, ScriptAnswering("PROXY copy:1")), true},
       {"recorded for another URL", CopyOf(kOtherUrl, ScriptAnswering("PROXY copy:1")), false},
-      {"in other letters", CopyOf("http://config.example/PROXY.pac", ScriptAnswering("PROXY copy:1")),
-       false},
+      {"in other letters",
+       CopyOf("http://config.example/PROXY.pac", ScriptAnswering("PROXY copy:1")), false},
       // Written before copies recorded their URL: nothing says which script it is.
       {"recording none", ScriptAnswering("PROXY copy:1"), false},
   };

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <string>
 #include <vector>
 
@@ -204,10 +203,9 @@ TEST_F(FileDiskCopyStoreTest, AWriteBackCutShortLeavesTheCopyUntrusted) {
   store_.WriteBack(host_.root(), settings.Get(), {kScript, 1'800'000'000, kUrl, kUrl});
   // The file is written between the first two; a process stopped before the last write
   // leaves an index that a restart reads as expired, whatever the file and URL then hold.
-  EXPECT_EQ(settings->journal,
-            (std::vector<std::string>{"DiskIndex=c0a80001.pac,0",
-                                      std::string("LastScriptUrl=") + kUrl,
-                                      "DiskIndex=c0a80001.pac,1800000000"}));
+  EXPECT_EQ(settings->journal, (std::vector<std::string>{"DiskIndex=c0a80001.pac,0",
+                                                         std::string("LastScriptUrl=") + kUrl,
+                                                         "DiskIndex=c0a80001.pac,1800000000"}));
 }
 
 // A file size limit stands in for a full disk: it fails the write whoever runs the test.
@@ -239,7 +237,8 @@ TEST_F(FileDiskCopyStoreTest, AnOlderCopyLeftByAFailedWriteIsNeverServedAsTheNew
     FileSizeLimit full(16);
     store_.WriteBack(host_.root(), &host_.settings(), {bigger.c_str(), 1'800'000'000, kUrl, kUrl});
   }
-  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), std::string("// signpost copy of ") + kUrl + "\nold")
+  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName),
+            std::string("// signpost copy of ") + kUrl + "\nold")
       << "the old file stays in place";
   FileDiskCopyStore next(&folders_);
   expiry = 1;
@@ -251,7 +250,8 @@ TEST_F(FileDiskCopyStoreTest, WriteBackWithoutSettingsWritesOnlyTheFile) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
   store_.WriteBack(host_.root(), nullptr, {kScript, 5, kUrl, kUrl});
-  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName), std::string("// signpost copy of ") + kUrl + "\n" + kScript);
+  EXPECT_EQ(ReadFile(folder_ + "/" + kFileName),
+            std::string("// signpost copy of ") + kUrl + "\n" + kScript);
   EXPECT_EQ(host_.settings().WriteCount(kDiskIndexSetting), 0);
 }
 
@@ -290,7 +290,8 @@ TEST_F(FileDiskCopyStoreTest, ReadDiskCopyTakesTheScriptWithinTheLimitAndItsUrl)
 
   FileDiskCopyStore small(&folders_, 8);
   ASSERT_EQ(Prepare(&small, &expiry), S_OK);
-  ASSERT_TRUE(temp_.WriteFile(name, "// signpost copy of http://a-long-url.example/proxy.pac\n12345678"));
+  ASSERT_TRUE(
+      temp_.WriteFile(name, "// signpost copy of http://a-long-url.example/proxy.pac\n12345678"));
   EXPECT_TRUE(small.ReadDiskCopy(&text, &url)) << "the URL's line comes on top of the limit";
   EXPECT_EQ(text, "12345678");
   for (const char* file : {"123456789", "// signpost copy of http://s/\n123456789"}) {
@@ -320,7 +321,8 @@ TEST_F(FileDiskCopyStoreTest, AUrlThatCannotBeRecordedWritesNoCopy) {
   int64_t expiry = 0;
   ASSERT_EQ(Prepare(&store_, &expiry), S_OK);
   const std::string too_long = "http://s/" + std::string(9000, 'a');
-  for (const char* url : {static_cast<const char*>(nullptr), "", "http://s/a\n.pac", too_long.c_str()}) {
+  for (const char* url :
+       {static_cast<const char*>(nullptr), "", "http://s/a\n.pac", too_long.c_str()}) {
     store_.WriteBack(host_.root(), &host_.settings(), {kScript, 5, url, url});
   }
   EXPECT_FALSE(file_system::EntryExists(folder_.c_str()));

@@ -87,9 +87,9 @@ void ScanRfc1123(const char* rest, DateFields* date) {
 // invalid date as one in the past; normalising it instead could move it anywhere, up to
 // billions of years ahead.
 bool FieldsInRange(const DateFields& date) {
-  return date.day >= 1 && date.day <= 31 && date.hour >= 0 && date.hour <= 23 &&
-         date.minute >= 0 && date.minute <= 59 && date.second >= 0 && date.second <= 60 &&
-         date.years >= kMinYears && date.years <= kMaxYears;
+  return date.day >= 1 && date.day <= 31 && date.hour >= 0 && date.hour <= 23 && date.minute >= 0 &&
+         date.minute <= 59 && date.second >= 0 && date.second <= 60 && date.years >= kMinYears &&
+         date.years <= kMaxYears;
 }
 
 int MonthIndex(const char* name) {

@@ -16,7 +16,8 @@ std::optional<uint32_t> ParseNetworkIdentityText(const std::string& text) {
   uint32_t identity = 0;
   for (unsigned char c : text) {
     if (!std::isxdigit(c)) return std::nullopt;
-    identity = identity * 16 + static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    identity = identity * 16 +
+               static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
   }
   return identity;
 }

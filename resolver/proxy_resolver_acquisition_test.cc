@@ -63,12 +63,13 @@ TEST_F(AcquisitionTest, TwelveHoursAfterAFailedDiscoveryDiscoveryIsHeldBack) {
       EXPECT_EQ(resolver_->state(), ScriptState::Settled);
       EXPECT_TRUE(parts_.discovery.starts.empty());
       EXPECT_EQ(Resolve(sink.Get(), "http://b/", "b"), S_OK);
-      EXPECT_EQ(host_.log().Lines(),
-                (Strings{"ResolveProxy for host a",
-                         "PAC script discovery held back: the last one found nothing " +
-                             std::to_string(c.age / 1000) + " s ago, next in " +
-                             std::to_string(43200 - c.age / 1000) + " s",
-                         "Proxy result: DIRECT", "ResolveProxy for host b", "Proxy result: DIRECT"}))
+      EXPECT_EQ(
+          host_.log().Lines(),
+          (Strings{"ResolveProxy for host a",
+                   "PAC script discovery held back: the last one found nothing " +
+                       std::to_string(c.age / 1000) + " s ago, next in " +
+                       std::to_string(43200 - c.age / 1000) + " s",
+                   "Proxy result: DIRECT", "ResolveProxy for host b", "Proxy result: DIRECT"}))
           << "the reason is told once";
     }
     ReleaseResolver();
@@ -87,7 +88,8 @@ TEST_F(AcquisitionTest, TheBackOffNeverHoldsAConfiguredUrl) {
   EXPECT_EQ(Resolve(sink.Get(), "http://a/", "a"), E_RESOLVE_PENDING);
   EXPECT_EQ(parts_.download.urls, (Strings{kConfiguredUrl}));
   EXPECT_EQ(journal_, (Strings{"l:started", "l:location=0"}));
-  EXPECT_EQ(resolver_->failure_tick(), kUptime - 1000) << "a configured URL says nothing of discovery";
+  EXPECT_EQ(resolver_->failure_tick(), kUptime - 1000)
+      << "a configured URL says nothing of discovery";
   parts_.download.live->Deliver(kEchoScript, parts_.now + 3600);
   Tick();
   EXPECT_EQ(journal_.back(), "sink=http://a/|a");
@@ -126,8 +128,8 @@ TEST_F(AcquisitionTest, OnlyARecentFailureOnThisNetworkInThisBootHoldsDiscoveryB
     SCOPED_TRACE(c.name);
     host_.timer().SetTick(kUptime);
     host_.settings().Set(kFailureTickSetting, c.tick);
-    for (const auto& [key, value] : {std::pair{kFailureNetworkSetting, c.network},
-                                     std::pair{kFailureBootSetting, c.boot}}) {
+    for (const auto& [key, value] :
+         {std::pair{kFailureNetworkSetting, c.network}, std::pair{kFailureBootSetting, c.boot}}) {
       if (value) {
         host_.settings().Set(key, *value);
       } else {
@@ -248,9 +250,8 @@ TEST_F(AcquisitionTest, TheConfiguredUrlIsReadAtEachRefreshReplacedAndCleared) {
   EXPECT_EQ(resolver_->current_script_url(), "http://second/proxy.pac");
   parts_.download.live->Deliver(kEchoScript, parts_.now - 1);
   Tick();
-  EXPECT_EQ(parts_.download.urls,
-            (Strings{"http://first/proxy.pac", "http://first/proxy.pac", "http://first/PROXY.pac",
-                     "http://second/proxy.pac"}));
+  EXPECT_EQ(parts_.download.urls, (Strings{"http://first/proxy.pac", "http://first/proxy.pac",
+                                           "http://first/PROXY.pac", "http://second/proxy.pac"}));
 
   // An empty configured URL is none.
   host_.settings().Set(kConfiguredScriptUrlSetting, "");

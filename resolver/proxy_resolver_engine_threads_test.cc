@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pac/host_address_cache.h"
 #include "host/setting_keys.h"
+#include "pac/host_address_cache.h"
 #include "resolver/resolver_test_fixture.h"
 #include "sockets/testing/fake_sockets.h"
 
@@ -141,8 +141,8 @@ TEST_F(EngineThreadsTest, NothingAScriptLeavesInItsGlobalReachesTheNextRequest) 
     EXPECT_EQ(Resolve(sink.Get(), "http://x/", host), E_RESOLVE_PENDING);
   }
   FinishEngineWork();
-  EXPECT_EQ(journal_, (Strings{"s=undefined,undefined", "s=undefined,undefined",
-                               "s=undefined,undefined"}));
+  EXPECT_EQ(journal_,
+            (Strings{"s=undefined,undefined", "s=undefined,undefined", "s=undefined,undefined"}));
 }
 
 TEST_F(EngineThreadsTest, ErrorsAndAlertsReachTheLogOnTheHostsThreadBeforeTheResult) {

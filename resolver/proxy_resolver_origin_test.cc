@@ -17,7 +17,8 @@ using Strings = std::vector<std::string>;
 
 constexpr char kConfiguredUrl[] = "http://config/proxy.pac";
 
-class OriginRecordingSink final : public Component<OriginRecordingSink, ResultSink, AnswerOriginSink> {
+class OriginRecordingSink final
+    : public Component<OriginRecordingSink, ResultSink, AnswerOriginSink> {
  public:
   explicit OriginRecordingSink(Strings* journal) : journal_(journal) {}
   HResult OnResult(HResult, const char* text) override {

@@ -306,15 +306,18 @@ TEST_F(ResolverTest, ScriptsThatFailOrCaptureNothingStillAnswerWithNoText) {
     const char* script;
     Strings log;
   } cases[] = {
-      {"empty result", "function FindProxyForURL(u, h) { return ''; }",
+      {"empty result",
+       "function FindProxyForURL(u, h) { return ''; }",
        {"ResolveProxy for host a"}},
-      {"throws", "function FindProxyForURL(u, h) { throw 1; }",
-       {"ResolveProxy for host a",
-        "PAC script error for host a at line 1: uncaught exception: 1"}},
-      {"syntax error", "function FindProxyForURL(u, h) { return",
+      {"throws",
+       "function FindProxyForURL(u, h) { throw 1; }",
+       {"ResolveProxy for host a", "PAC script error for host a at line 1: uncaught exception: 1"}},
+      {"syntax error",
+       "function FindProxyForURL(u, h) { return",
        {"ResolveProxy for host a",
         "PAC script error for host a at line 1: SyntaxError: missing } after function body"}},
-      {"empty script", "",
+      {"empty script",
+       "",
        {"ResolveProxy for host a",
         "PAC script error for host a: Error: the script defines no function FindProxyForURL"}},
   };

@@ -156,7 +156,10 @@ TEST(ScriptDownloadHeadersTest, ContentLengthSizesTheFirstReadAndExpiresDatesThe
        12,
        kMinute},
       // A file is read again at the next acquisition: its date stands as given.
-      {"file URL", {{"Expires", "Tue, 14 Nov 2023 22:13:20 GMT"}}, 1024, kNow,
+      {"file URL",
+       {{"Expires", "Tue, 14 Nov 2023 22:13:20 GMT"}},
+       1024,
+       kNow,
        "file:///etc/proxy.pac"},
   };
   for (const Case& c : cases) {

@@ -28,8 +28,9 @@ TEST(PactesterUsageTest, CommandLinesAsTyped) {
   run.File("ex.pac", kExScript);
   run.File("urls.txt", "http://intranet/\nhttp://www.example.com/\n");
   run.File("notes.txt", "# checked daily\n\nhttp://intranet/\r\n");
-  const std::string both = "http://intranet/ : DIRECT\n"
-                           "http://www.example.com/ : PROXY proxy.example:8080; DIRECT\n";
+  const std::string both =
+      "http://intranet/ : DIRECT\n"
+      "http://www.example.com/ : PROXY proxy.example:8080; DIRECT\n";
   const struct {
     std::string args;
     std::string input;

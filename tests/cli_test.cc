@@ -64,18 +64,18 @@ TEST_F(CliTest, PrintsTheAnswerForOneUrl) {
 // The build leaves the engine's compiled built-in code beside the module, so a first run
 // decodes it and has nothing of its own to keep.
 TEST_F(CliTest, AFirstRunUsesTheEngineCodeBesideTheModule) {
-  struct stat shipped{};
+  struct stat shipped {};
   ASSERT_EQ(stat(SIGNPOST_MODULE_DIR "/engine-self-hosted.cache", &shipped), 0);
   EXPECT_EQ(shipped.st_mode & 0777, 0644u);
   ToolRun run = Tool("--keep-state --pac " + Quoted(pac_) + " http://www.example.com/");
   EXPECT_EQ(run.status, 0) << run.err;
-  struct stat kept{};
+  struct stat kept {};
   EXPECT_NE(stat((run_.state_dir() + "/engine-self-hosted.cache").c_str(), &kept), 0);
 }
 
 TEST_F(CliTest, FileOfUrlsPrintsUrlColonResult) {
-  const std::string urls =
-      run_.File("urls", "\xEF\xBB\xBF# comment\r\n\r\nhttp://intranet/\r\n  https://www.example.com/a  \n");
+  const std::string urls = run_.File(
+      "urls", "\xEF\xBB\xBF# comment\r\n\r\nhttp://intranet/\r\n  https://www.example.com/a  \n");
   ToolRun run = Tool("--pac " + Quoted(pac_) + " -f " + Quoted(urls));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -86,7 +86,8 @@ TEST_F(CliTest, FileOfUrlsPrintsUrlColonResult) {
 }
 
 TEST_F(CliTest, HostAndMyIpOverrides) {
-  ToolRun run = Tool("--pac " + Quoted(pac_) + " --host me --my-ip 10.9.8.7 http://www.example.com/");
+  ToolRun run =
+      Tool("--pac " + Quoted(pac_) + " --host me --my-ip 10.9.8.7 http://www.example.com/");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "PROXY 10.9.8.7:1\n");
   const std::string ex = run_.File("ex.pac",
@@ -165,7 +166,8 @@ TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
   if (geteuid() != 0) {  // root reads and writes anywhere
-    ToolRun run = Tool("--state-dir '" + run_.dir() + "/readonly/state' --pac " + pac + " http://x/");
+    ToolRun run =
+        Tool("--state-dir '" + run_.dir() + "/readonly/state' --pac " + pac + " http://x/");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("state folder"), std::string::npos) << run.err;
     const std::string locked = run_.File("locked", "http://x/\n");
@@ -187,7 +189,8 @@ TEST_F(CliTest, AnOverlongListLineIsRefusedByItsNumber) {
 }
 
 TEST_F(CliTest, TimeLimitStopsARunawayScript) {
-  const std::string loop = run_.File("loop.pac", "function FindProxyForURL(url, host) { for (;;) {} }\n");
+  const std::string loop =
+      run_.File("loop.pac", "function FindProxyForURL(url, host) { for (;;) {} }\n");
   ToolRun run = Tool("--pac " + Quoted(loop) + " --time-limit 100 http://a.example/");
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.err.find("stopped: past the 100 ms time limit"), std::string::npos) << run.err;
@@ -211,8 +214,9 @@ TEST_F(CliTest, InCallBombsFailTheirOwnRequestsWithinTheMemoryLimit) {
   ToolRun run = Tool("--engine-threads 2 --pac '" + run_.dir() + "/bombs.pac' -f -",
                      "http://one/\nhttp://source/\nhttp://two/\nhttp://wide/\nhttp://three/\n");
   EXPECT_EQ(run.status, 4);
-  EXPECT_EQ(run.out,
-            "http://one/ : PROXY one:1\nhttp://two/ : PROXY two:1\nhttp://three/ : PROXY three:1\n");
+  EXPECT_EQ(
+      run.out,
+      "http://one/ : PROXY one:1\nhttp://two/ : PROXY two:1\nhttp://three/ : PROXY three:1\n");
   EXPECT_EQ(run.err,
             "signpost: the script gave no answer for http://source/: stopped: past the 64 MiB "
             "memory limit\n"
@@ -228,8 +232,8 @@ TEST_F(CliTest, InCallBombsFailTheirOwnRequestsWithinTheMemoryLimit) {
 TEST_F(CliTest, HelpAndVersion) {
   ToolRun help = Tool("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"-p,--pac", "-h,--host", "Exit status:", "Examples:",
-                           "  3  no PAC script"}) {
+  for (const char* text :
+       {"-p,--pac", "-h,--host", "Exit status:", "Examples:", "  3  no PAC script"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   ToolRun version = Tool("--version");
@@ -240,16 +244,17 @@ TEST_F(CliTest, HelpAndVersion) {
 // A failing script gives no answer (exit 4) and its error, with the line of the PAC file,
 // on one line of standard error; the JSON form carries it too.
 TEST_F(CliTest, ScriptErrorsArePrintedWithTheirLine) {
-  const std::string bad = run_.File("bad.pac",
-                                    "// Line 1\n"
-                                    "function proxyFor(host) {\n"
-                                    "  return 'PROXY ' + host + ':8080';\n"
-                                    "}\n"
-                                    "\n"
-                                    "function FindProxyForURL(url, host) {\n"
-                                    "  if (host == 'bad.example') return proxyFor(host) + undefinedName;\n"
-                                    "  return proxyFor(host);\n"
-                                    "}\n");
+  const std::string bad =
+      run_.File("bad.pac",
+                "// Line 1\n"
+                "function proxyFor(host) {\n"
+                "  return 'PROXY ' + host + ':8080';\n"
+                "}\n"
+                "\n"
+                "function FindProxyForURL(url, host) {\n"
+                "  if (host == 'bad.example') return proxyFor(host) + undefinedName;\n"
+                "  return proxyFor(host);\n"
+                "}\n");
   ToolRun run = Tool("--pac " + Quoted(bad) + " http://bad.example/");
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.out, "");
@@ -262,10 +267,12 @@ TEST_F(CliTest, ScriptErrorsArePrintedWithTheirLine) {
   const std::string source = ",\"script_url\":\"file://" + bad + "\",\"source\":\"file\"";
   EXPECT_EQ(json.out,
             "{\"error\":\"line 7: ReferenceError: undefinedName is not defined\","
-            "\"host\":\"bad.example\"" + source + ",\"status\":\"no_answer\","
-            "\"url\":\"http://bad.example/\"}\n"
-            "{\"host\":\"good.example\",\"result\":\"PROXY good.example:8080\"" + source +
-            ",\"status\":\"answered\",\"url\":\"http://good.example/\"}\n");
+            "\"host\":\"bad.example\"" +
+                source +
+                ",\"status\":\"no_answer\","
+                "\"url\":\"http://bad.example/\"}\n"
+                "{\"host\":\"good.example\",\"result\":\"PROXY good.example:8080\"" +
+                source + ",\"status\":\"answered\",\"url\":\"http://good.example/\"}\n");
 
   // A script that returns nothing has no error to tell.
   const std::string empty = run_.File("empty.pac", Script(""));
@@ -381,8 +388,9 @@ TEST_F(CliServerTest, AScriptThatCannotBeFetchedIsNoAnswerOfTheScript) {
 TEST_F(CliServerTest, ScriptOnStandardInput) {
   ToolRun run = Tool("--json -p - -u http://intranet/", kTestScript);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "{\"host\":\"intranet\",\"result\":\"DIRECT\",\"source\":\"file\","
-                     "\"status\":\"answered\",\"url\":\"http://intranet/\"}\n");
+  EXPECT_EQ(run.out,
+            "{\"host\":\"intranet\",\"result\":\"DIRECT\",\"source\":\"file\","
+            "\"status\":\"answered\",\"url\":\"http://intranet/\"}\n");
   run = Tool("-p - -u http://intranet/", std::string((1 << 20) + 1, ' '));
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err, "signpost: the PAC script on standard input is larger than 1048576 bytes\n");
@@ -404,7 +412,8 @@ TEST_F(CliServerTest, APacRunLeavesTheStateFolderAlone) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "PROXY test:1\n");
   EXPECT_EQ(Slurp(run_.state_dir() + "/settings.json"), settings);
-  EXPECT_EQ(ListFolder(run_.state_dir()), "settings.json " + std::to_string(settings.size()) + "\n");
+  EXPECT_EQ(ListFolder(run_.state_dir()),
+            "settings.json " + std::to_string(settings.size()) + "\n");
   EXPECT_EQ(run_.Shell("ls -d signpost-run-* 2>/dev/null").out, "") << "private copies removed";
 
   Configure(server_.Url("/own.pac"));
@@ -419,7 +428,8 @@ TEST_F(CliServerTest, APacRunLeavesTheStateFolderAlone) {
   run = Tool("--keep-state --pac '" + server_.Url("/test.pac") + "' http://a.example/");
   EXPECT_NE(Slurp(run_.state_dir() + "/settings.json").find("/test.pac"), std::string::npos);
   const std::string other = run_.dir() + "/other";
-  run = Tool("--state-dir '" + other + "' --pac '" + server_.Url("/test.pac") + "' http://a.example/");
+  run = Tool("--state-dir '" + other + "' --pac '" + server_.Url("/test.pac") +
+             "' http://a.example/");
   EXPECT_NE(Slurp(other + "/settings.json").find("/test.pac"), std::string::npos);
 }
 
@@ -435,8 +445,8 @@ TEST_F(CliServerTest, RefreshIgnoresTheDiskCopy) {
             std::string::npos)
       << copy.out;
   ToolRun fresh = Tool("--refresh --json http://a.example/");
-  EXPECT_NE(fresh.out.find("\"result\":\"PROXY v2:1\",\"script_url\":\"" +
-                           server_.Url("/own.pac") + "\",\"source\":\"script\""),
+  EXPECT_NE(fresh.out.find("\"result\":\"PROXY v2:1\",\"script_url\":\"" + server_.Url("/own.pac") +
+                           "\",\"source\":\"script\""),
             std::string::npos)
       << fresh.out;
   EXPECT_EQ(Tool("http://a.example/").out, "PROXY v2:1\n") << "the fresh copy is kept";

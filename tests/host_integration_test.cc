@@ -252,9 +252,8 @@ TEST_F(HostIntegrationTest, ManyThreadsGetTheirOwnAnswersInOrder) {
         auto promise = std::make_shared<std::promise<Answer>>();
         answers.push_back(promise->get_future());
         expected.push_back("PROXY " + name + ":3128");
-        host->ResolveAsync("http://" + name + "/", "", [promise](Answer a) {
-          promise->set_value(std::move(a));
-        });
+        host->ResolveAsync("http://" + name + "/", "",
+                           [promise](Answer a) { promise->set_value(std::move(a)); });
       }
       for (size_t i = 0; i < answers.size(); ++i) {
         if (answers[i].get().proxy != expected[i]) ++wrong;

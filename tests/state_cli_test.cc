@@ -59,9 +59,8 @@ class StateCliTest : public ::testing::Test {
   // One run on the test's state folder, stopped after 30 s if it hangs.
   ToolRun Tool(const std::string& args, const std::string& label = "run") {
     const std::string out = dir_ + "/" + label + ".out", err = dir_ + "/" + label + ".err";
-    const std::string command = "timeout 30 " + std::string(SIGNPOST_TOOL_PATH) +
-                                " --state-dir '" + state_ + "' " + args + " </dev/null >'" +
-                                out + "' 2>'" + err + "'";
+    const std::string command = "timeout 30 " + std::string(SIGNPOST_TOOL_PATH) + " --state-dir '" +
+                                state_ + "' " + args + " </dev/null >'" + out + "' 2>'" + err + "'";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
   }
@@ -115,10 +114,8 @@ TEST_F(StateCliTest, AnEditedPacFileIsReadAgainAtOnce) {
 TEST_F(StateCliTest, ACopyAnswersOnlyForItsOwnUrlToTheLetter) {
   server_.Route("/A.pac", {200, {{"Expires", kFarFuture}}, Script("PROXY upper:1")});
   server_.Route("/a.pac", {200, {{"Expires", kFarFuture}}, Script("PROXY lower:1")});
-  EXPECT_EQ(Tool("--pac '" + server_.Url("/A.pac") + "' http://x.example/").out,
-            "PROXY upper:1\n");
-  EXPECT_EQ(Tool("--pac '" + server_.Url("/a.pac") + "' http://x.example/").out,
-            "PROXY lower:1\n");
+  EXPECT_EQ(Tool("--pac '" + server_.Url("/A.pac") + "' http://x.example/").out, "PROXY upper:1\n");
+  EXPECT_EQ(Tool("--pac '" + server_.Url("/a.pac") + "' http://x.example/").out, "PROXY lower:1\n");
   EXPECT_EQ(Requests("/a.pac"), 1u) << "another path is another script";
   // The host in other letters names the same script: its copy answers.
   std::string upper_host = server_.Url("/a.pac");
@@ -184,15 +181,15 @@ TEST_F(StateCliTest, ConcurrentRunsNeverServeOneScriptsCopyForTheOther) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     // Two runs at once with different scripts, then one run of each, on one state folder.
-    const std::string both =
-        "cd '" + dir_ + "' && for s in a b; do timeout 30 '" + tool + "' --state-dir '" + state_ +
-        "' --pac '" + server_.Url("/") + "'$s.pac http://x.example/ >$s.out 2>$s.err & done; wait";
+    const std::string both = "cd '" + dir_ + "' && for s in a b; do timeout 30 '" + tool +
+                             "' --state-dir '" + state_ + "' --pac '" + server_.Url("/") +
+                             "'$s.pac http://x.example/ >$s.out 2>$s.err & done; wait";
     ASSERT_EQ(std::system(both.c_str()), 0);
     EXPECT_EQ(Slurp(dir_ + "/a.out"), "PROXY a:1\n") << Slurp(dir_ + "/a.err");
     EXPECT_EQ(Slurp(dir_ + "/b.out"), "PROXY b:1\n") << Slurp(dir_ + "/b.err");
     for (const char* name : {"a", "b"}) {
-      ToolRun run = Tool("--pac '" + server_.Url(std::string("/") + name + ".pac") +
-                         "' http://x.example/");
+      ToolRun run =
+          Tool("--pac '" + server_.Url(std::string("/") + name + ".pac") + "' http://x.example/");
       EXPECT_EQ(run.out, std::string("PROXY ") + name + ":1\n") << run.err;
     }
   }
@@ -245,7 +242,7 @@ TEST_F(StateCliTest, FifosAndDevicesAreRefusedNotReadForEver) {
   ToolRun settings_fifo = Tool("--pac '" + pac + "' http://x.example/");
   EXPECT_EQ(settings_fifo.status, 0) << settings_fifo.err;
   EXPECT_EQ(settings_fifo.out, "PROXY ok:1\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(settings.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 

@@ -13,8 +13,8 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {"PROXY", "http://"},   {"HTTP", "http://"},     {"HTTPS", "https://"},
-    {"SOCKS", "socks://"},  {"SOCKS4", "socks4://"}, {"SOCKS5", "socks5://"},
+    {"PROXY", "http://"},  {"HTTP", "http://"},     {"HTTPS", "https://"},
+    {"SOCKS", "socks://"}, {"SOCKS4", "socks4://"}, {"SOCKS5", "socks5://"},
 };
 
 // One entry ("PROXY p:8080") as a URL; empty when it is none of the known kinds.

@@ -18,20 +18,28 @@ namespace {
 
 const char* StatusWord(AnswerStatus status) {
   switch (status) {
-    case AnswerStatus::kAnswered: return "answered";
-    case AnswerStatus::kNoAnswer: return "no_answer";
-    case AnswerStatus::kFailed: return "failed";
+    case AnswerStatus::kAnswered:
+      return "answered";
+    case AnswerStatus::kNoAnswer:
+      return "no_answer";
+    case AnswerStatus::kFailed:
+      return "failed";
   }
   return "failed";
 }
 
 const char* SourceWord(ScriptSource source) {
   switch (source) {
-    case ScriptSource::kScript: return "script";
-    case ScriptSource::kDiskCopy: return "disk copy";
-    case ScriptSource::kFile: return "file";
-    case ScriptSource::kDesktop: return "desktop";
-    case ScriptSource::kNone: return "none";
+    case ScriptSource::kScript:
+      return "script";
+    case ScriptSource::kDiskCopy:
+      return "disk copy";
+    case ScriptSource::kFile:
+      return "file";
+    case ScriptSource::kDesktop:
+      return "desktop";
+    case ScriptSource::kNone:
+      return "none";
   }
   return "none";
 }
@@ -50,8 +58,8 @@ class Printer {
   // Prints one answer, to be flushed with Flush; returns the exit status it calls for.
   int Print(const std::string& url, const std::string& host, const Answer& answer) {
     const bool answered = answer.status == AnswerStatus::kAnswered;
-    const bool no_script = answer.status != AnswerStatus::kFailed &&
-                           answer.source == ScriptSource::kNone;
+    const bool no_script =
+        answer.status != AnswerStatus::kFailed && answer.source == ScriptSource::kNone;
     const std::string script_url = stdin_script_ ? "" : answer.script_url;
     if (format_ == OutputFormat::kJson) {
       nlohmann::json line = {{"url", url}, {"host", host}, {"status", StatusWord(answer.status)}};
@@ -68,8 +76,8 @@ class Printer {
       std::cout << answer.proxy << "\n";
     }
     if (no_script) {
-      TellOnce("no PAC script: " + (script_url.empty() ? stdin_script_ ? "standard input: " : ""
-                                                       : script_url + ": ") +
+      TellOnce("no PAC script: " +
+               (script_url.empty() ? stdin_script_ ? "standard input: " : "" : script_url + ": ") +
                answer.no_script);
     }
     if (answer.status == AnswerStatus::kNoAnswer && format_ != OutputFormat::kJson) {

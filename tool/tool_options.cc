@@ -7,13 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <CLI/CLI.hpp>
 
 #include "signpost/host.h"
 
@@ -81,8 +80,8 @@ std::string StandardInputScript(int64_t max_bytes, std::string* error, int* stat
     if (n == 0) break;
     total += n;
     if (total > max_bytes) {
-      *error = "the PAC script on standard input is larger than " + std::to_string(max_bytes) +
-               " bytes";
+      *error =
+          "the PAC script on standard input is larger than " + std::to_string(max_bytes) + " bytes";
       close(copy);
       return "";
     }
@@ -113,8 +112,8 @@ ToolOptions ParseToolOptions(int argc, char** argv, int* exit_now) {
                  "test run that leaves the state folder alone")
       ->type_name("FILE|URL|-");
   app.add_option("-u,--url", u_urls, "a URL to resolve (as many as wanted)")->type_name("URL");
-  app.add_option("-h,--host", options.host,
-                 "host name passed to the script instead of the URL's")->type_name("HOST");
+  app.add_option("-h,--host", options.host, "host name passed to the script instead of the URL's")
+      ->type_name("HOST");
   app.add_option("-f,--file", options.url_file, "URLs one a line; - for standard input")
       ->type_name("FILE|-");
   app.add_option("-c,--my-ip", options.my_ip,
@@ -183,8 +182,7 @@ ToolOptions ParseToolOptions(int argc, char** argv, int* exit_now) {
   return options;
 }
 
-std::string PacUrlFor(const std::string& pac, int64_t max_bytes, std::string* error,
-                      int* status) {
+std::string PacUrlFor(const std::string& pac, int64_t max_bytes, std::string* error, int* status) {
   if (pac == "-") return StandardInputScript(max_bytes, error, status);
   if (pac.find("://") != std::string::npos) {
     std::string scheme = pac.substr(0, pac.find("://"));
@@ -198,7 +196,7 @@ std::string PacUrlFor(const std::string& pac, int64_t max_bytes, std::string* er
   }
   // Without blocking: a FIFO given as the PAC file is refused, not waited on.
   int fd = open(pac.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = "cannot read PAC file " + pac + ": " + (fd < 0 ? strerror(errno) : "not a file");
     if (fd >= 0) close(fd);

@@ -16,10 +16,10 @@ enum class OutputFormat {
 };
 
 struct ToolOptions {
-  std::string pac;        // -p: file, URL, or "-" for standard input, as given
-  std::string host;       // -h: host name override
-  std::string url_file;   // -f: URLs one a line, "-" for standard input
-  std::string my_ip;      // -c: IPv4 or IPv6 address
+  std::string pac;       // -p: file, URL, or "-" for standard input, as given
+  std::string host;      // -h: host name override
+  std::string url_file;  // -f: URLs one a line, "-" for standard input
+  std::string my_ip;     // -c: IPv4 or IPv6 address
   std::string discovery = "wpad";
   std::string state_dir;
   std::string module;
@@ -28,9 +28,9 @@ struct ToolOptions {
   bool verbose = false;
   OutputFormat format = OutputFormat::kText;
   bool full_url = false;
-  int engine_threads = -1;  // -1: the host's default
-  std::string isolation;    // empty: the host's default (process)
-  int64_t time_limit_ms = -1;  // -1: the host's default
+  int engine_threads = -1;        // -1: the host's default
+  std::string isolation;          // empty: the host's default (process)
+  int64_t time_limit_ms = -1;     // -1: the host's default
   std::vector<std::string> urls;  // -u and the operands, in that order
 };
 

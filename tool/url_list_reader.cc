@@ -35,7 +35,7 @@ bool UrlListReader::Open(const std::string& path, std::string* error) {
     }
     owned_ = true;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     *error = strerror(EISDIR);
     return false;

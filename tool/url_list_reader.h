@@ -14,8 +14,8 @@ class UrlListReader {
   static constexpr size_t kMaxLineBytes = 64 * 1024;
 
   struct Line {
-    int number = 0;         // from 1
-    std::string url;        // trimmed; empty when too_long
+    int number = 0;   // from 1
+    std::string url;  // trimmed; empty when too_long
     bool too_long = false;
   };
 

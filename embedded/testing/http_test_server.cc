@@ -41,12 +41,18 @@ void ResetOnClose(int fd) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -130,8 +136,8 @@ void HttpTestServer::Answer(int fd) {
     if (it != routes_.end()) response = it->second;
   }
   if (!Wait(fd, response.delay_ms)) return;
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                     Reason(response.status) + "\r\nConnection: close\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
+                     "\r\nConnection: close\r\n";
   const uint64_t body_size =
       response.streamed_body_bytes ? response.streamed_body_bytes : response.body.size();
   if (response.content_length >= 0) {

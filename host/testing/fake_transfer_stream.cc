@@ -79,8 +79,7 @@ HResult FakeTransferStream::SendHeaders(FakeHeaders headers, HResult status) {
   ComPtr<DownloadDataSink> sink = Subscriber("SendHeaders");
   if (!sink) return E_FAIL;
   if (request_) {
-    request_->SetResponse(
-        MakeCounted<FakeTransferResponse>(200, std::move(headers)));
+    request_->SetResponse(MakeCounted<FakeTransferResponse>(200, std::move(headers)));
   }
   return sink->OnHeaders(status);
 }

@@ -110,9 +110,9 @@ struct Answer {
 };
 
 enum class AcquisitionEvent {
-  kStarted,        // a refresh began
-  kLocationFound,  // a script URL is known and its download started
-  kLocationFailed, // discovery found no script URL
+  kStarted,         // a refresh began
+  kLocationFound,   // a script URL is known and its download started
+  kLocationFailed,  // discovery found no script URL
 };
 
 class SIGNPOST_EXPORT Host {

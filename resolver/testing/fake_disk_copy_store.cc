@@ -32,9 +32,8 @@ void FakeDiskCopyStore::WriteBack(HostRoot* /*root*/, HostSettings* settings,
                                   const DiskCopyContent& content) {
   ++script_->write_back_calls;
   if (!script_->has_names || !content.script) return;
-  script_->write_backs.push_back(
-      {Copy(content.script), content.expiry, Copy(content.source_url), Copy(content.current_url),
-       settings != nullptr});
+  script_->write_backs.push_back({Copy(content.script), content.expiry, Copy(content.source_url),
+                                  Copy(content.current_url), settings != nullptr});
 }
 
 void FakeDiskCopyStore::ForgetDiskNames() {

@@ -226,7 +226,8 @@ TEST_P(EngineReachTest, PromiseJobsAreDroppedAndNoAnswerButTheReturnedString) {
   const HostileCase cases[] = {
       {"queues a then", HostileFor("Promise.resolve().then(function () {});\nreturn 'PROXY a:1';"),
        "PROXY a:1", kQuick, true},
-      {"awaits", "async function later() { await null; }\n" + HostileFor("later();\nreturn 'PROXY b:1';"),
+      {"awaits",
+       "async function later() { await null; }\n" + HostileFor("later();\nreturn 'PROXY b:1';"),
        "PROXY b:1", kQuick, true},
       {"queues a finally",
        HostileFor("Promise.reject(1).finally(function () {});\nreturn 'PROXY c:1';"), "PROXY c:1",
@@ -254,8 +255,8 @@ TEST_P(EngineReachTest, PromiseJobsAreDroppedAndNoAnswerButTheReturnedString) {
 }
 
 TEST_P(EngineReachTest, AnAnswerThatIsNotAStringIsNoAnswer) {
-  const char* const answers[] = {"undefined", "null", "42", "({})", "function () {}",
-                                 "new String('DIRECT')"};
+  const char* const answers[] = {"undefined", "null",           "42",
+                                 "({})",      "function () {}", "new String('DIRECT')"};
   for (const char* answer : answers) {
     SCOPED_TRACE(answer);
     OpenFreshHost();

@@ -106,8 +106,7 @@ TEST_P(ShutdownTest, WhileAScriptRunsWithoutEnd) {
   host.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnTheHostsThreadAndOnEngineThreads, ShutdownTest,
-                         ::testing::Values(0, 2));
+INSTANTIATE_TEST_SUITE_P(OnTheHostsThreadAndOnEngineThreads, ShutdownTest, ::testing::Values(0, 2));
 
 }  // namespace
 }  // namespace signpost

@@ -3,8 +3,8 @@
 
 #include "platform/linux/detect/network_manager_wpad.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>

@@ -70,8 +70,8 @@ bool WorkerProcess::Spawn(const std::string& program, const std::vector<std::str
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, ends[1], kWorkerChannelFd);
   if (rc == 0) {
-    rc = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                         POSIX_SPAWN_SETSIGDEF);
+    rc = posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attributes, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attributes, &all);
@@ -147,7 +147,8 @@ std::string WorkerProcess::DescribeWaitStatus(int status) {
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
     const char* name = strsignal(signal);
-    return "killed by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
+    return "killed by signal " + std::to_string(signal) +
+           (name ? std::string(" (") + name + ")" : "");
   }
   return "ended";
 }

@@ -129,8 +129,8 @@ TEST(RemoveStaleTemporariesTest, RemovesOnlyOldRegularFilesOfTheWritersPattern) 
   auto age = [&](const std::string& name) {
     ASSERT_EQ(utimensat(AT_FDCWD, temp.Join(name).c_str(), hour_ago, AT_SYMLINK_NOFOLLOW), 0);
   };
-  for (const char* name : {".a.pac.Ab12Cd", ".a.pac.young1", ".a.pac.longer1", ".b.pac.Ab12Cd",
-                           "a.pac"}) {
+  for (const char* name :
+       {".a.pac.Ab12Cd", ".a.pac.young1", ".a.pac.longer1", ".b.pac.Ab12Cd", "a.pac"}) {
     ASSERT_TRUE(temp.WriteFile(name, "x"));
   }
   ASSERT_TRUE(temp.MakeFolder(".a.pac.Folder"));
