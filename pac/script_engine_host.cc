@@ -107,6 +107,10 @@ struct ScriptEngineHost::Steps {
                        size_t length, const char* url, const char* host,
                        RefPtr<JS::Stencil> stencil);
   static void TakeError(ScriptEngineHost& self, bool compiled);
+  // The script's kept compiled form, compiled outside any script's realm; null (nothing
+  // pending) when it does not compile: its fresh global then says why.
+  static RefPtr<JS::Stencil> CompileKept(ScriptEngineHost& self, const JS::CompileOptions& options,
+                                         const char* text, size_t length);
 };
 
 void ScriptEngineHost::SetConstructionFailureForTesting(bool fail) {
@@ -164,12 +168,7 @@ bool ScriptEngineHost::PrepareSnapshot(const char* script) {
   SetScriptOptions(&options);
   const size_t length = std::strlen(script);
   context_->BeginRun(limits_, stop_);
-  RefPtr<JS::Stencil> stencil;
-  {
-    JSAutoRealm anchored(cx, context_->ZoneAnchor());
-    stencil = context_->Scripts().Get(cx, options, script, length);
-    if (!stencil) JS_ClearPendingException(cx);
-  }
+  RefPtr<JS::Stencil> stencil = Steps::CompileKept(*this, options, script, length);
   holding_alerts_ = true;
   const bool kept =
       stencil && context_->Warm().PrepareSnapshot(context_, options, stencil, script, length);
@@ -239,11 +238,7 @@ ScriptEngineHost::Steps::WarmRun ScriptEngineHost::Steps::RunWarm(ScriptEngineHo
       warm.NoteSeen(text, length);
       return WarmRun::kNotWarm;
     case WarmScripts::State::kSeenOnce: {
-      {
-        JSAutoRealm anchored(cx, context_->ZoneAnchor());
-        *stencil = context_->Scripts().Get(cx, options, text, length);
-        if (!*stencil) JS_ClearPendingException(cx);
-      }
+      *stencil = CompileKept(self, options, text, length);
       // A script that does not compile fails in the fresh global, which says why.
       if (!*stencil) return WarmRun::kNotWarm;
       // The top level runs once more here; what it alerts is the fresh run's to log.
@@ -306,6 +301,16 @@ bool ScriptEngineHost::Steps::RunFresh(ScriptEngineHost& self, const JS::Compile
 // No error reporter is installed: the failure's message and line are kept for the owner,
 // and the exception (if the stop left one) must not reach the next evaluation. In the realm
 // of the global that ran.
+RefPtr<JS::Stencil> ScriptEngineHost::Steps::CompileKept(ScriptEngineHost& self,
+                                                         const JS::CompileOptions& options,
+                                                         const char* text, size_t length) {
+  JSContext* cx = self.context_->cx();
+  JSAutoRealm anchored(cx, self.context_->ZoneAnchor());
+  RefPtr<JS::Stencil> stencil = self.context_->Scripts().Get(cx, options, text, length);
+  if (!stencil) JS_ClearPendingException(cx);
+  return stencil;
+}
+
 void ScriptEngineHost::Steps::TakeError(ScriptEngineHost& self, bool compiled) {
   self.error_ = TakeEngineError(self.context_->cx(), kScriptName);
   self.error_->compile_error = !compiled;
