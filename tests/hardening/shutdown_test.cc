@@ -38,6 +38,10 @@ class ShutdownTest : public ::testing::TestWithParam<int> {
     HostOptions options = TestHostOptions(state_.Join("state"), "file://" + script_path_);
     options.engine_threads = GetParam();
     options.evaluation_time_limit_ms = 0;
+    // A network change (another test adding a link, say) makes the resolver fetch the script
+    // again, and requests that wait for it are answered in their order: one that came after
+    // the endless request would then wait for it, and its Resolve for ever.
+    options.network_change_debounce_ms = 3600 * 1000;
     return options;
   }
 
