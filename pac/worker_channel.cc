@@ -18,18 +18,17 @@ constexpr size_t kReadChunk = size_t{64} << 10;
 }  // namespace
 
 void WorkerChannel::Close() {
-  if (fd_ >= 0) (void)close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   buffered_.clear();
   buffered_at_ = 0;
 }
 
 bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
-  if (fd_ < 0) return false;
+  if (!fd_.IsValid()) return false;
   const std::string frame = Frame(type, payload);
   size_t sent = 0;
   while (sent < frame.size()) {
-    ssize_t n = send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = send(fd_.Get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
@@ -40,7 +39,7 @@ bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
 WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
                                              std::optional<Clock::time_point> deadline,
                                              Received* received, std::chrono::microseconds spin) {
-  if (fd_ < 0) return Status::kClosed;
+  if (!fd_.IsValid()) return Status::kClosed;
   unsigned char header[4];
   Status status = ReadExactly(reinterpret_cast<char*>(header), sizeof header, deadline, spin);
   if (status != Status::kOk) return status;
@@ -58,7 +57,7 @@ WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
 bool WorkerChannel::SpinUntilReadable(std::chrono::microseconds spin) {
   const auto until = Clock::now() + spin;
   do {
-    pollfd watched{fd_, POLLIN, 0};
+    pollfd watched{fd_.Get(), POLLIN, 0};
     if (poll(&watched, 1, 0) != 0) return true;  // readable, hung up, or failed: read says
     // On a busy processor the other side may be waiting for this one.
     sched_yield();
@@ -73,7 +72,7 @@ WorkerChannel::Status WorkerChannel::WaitReadable(std::optional<Clock::time_poin
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
     if (left.count() <= 0) return Status::kTimedOut;
-    pollfd watched{fd_, POLLIN, 0};
+    pollfd watched{fd_.Get(), POLLIN, 0};
     int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return Status::kClosed;
@@ -99,14 +98,14 @@ WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
     // Large frames go straight to their place; small ones through the buffer, with
     // whatever follows them.
     if (count - done >= kReadChunk) {
-      ssize_t n = read(fd_, out + done, count - done);
+      ssize_t n = read(fd_.Get(), out + done, count - done);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) return Status::kClosed;
       done += static_cast<size_t>(n);
       continue;
     }
     buffered_.resize(kReadChunk);
-    ssize_t n = read(fd_, buffered_.data(), kReadChunk);
+    ssize_t n = read(fd_.Get(), buffered_.data(), kReadChunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       buffered_.clear();
       buffered_at_ = 0;

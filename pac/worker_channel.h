@@ -14,6 +14,7 @@
 #include <string>
 
 #include "pac/worker_wire.h"
+#include "platform/unique_fd.h"
 
 namespace signpost {
 
@@ -50,10 +51,10 @@ class WorkerChannel {
   // Takes fd over, closing the one held before.
   void Reset(int fd) {
     Close();
-    fd_ = fd;
+    fd_.Reset(fd);
   }
-  int fd() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
+  int fd() const { return fd_.Get(); }
+  bool open() const { return fd_.IsValid(); }
   void Close();
 
  private:
@@ -64,7 +65,7 @@ class WorkerChannel {
   // Polls without sleeping for up to spin; true once the descriptor is readable.
   bool SpinUntilReadable(std::chrono::microseconds spin);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   // Bytes read past the frame that was asked for: a frame and the start of the next often
   // arrive in one read.
   std::string buffered_;

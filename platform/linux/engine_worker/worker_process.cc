@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/unique_fd.h"
+
 namespace signpost {
 namespace {
 
@@ -43,18 +45,17 @@ WorkerProcess::~WorkerProcess() {
 
 bool WorkerProcess::Spawn(const std::string& program, const std::vector<std::string>& args,
                           int* channel_fd, std::string* error) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     *error = Reason("socketpair", errno);
     return false;
   }
+  UniqueFd ours(pair[0]);
+  UniqueFd theirs(pair[1]);
   // dup2 onto the descriptor it already is would leave it close-on-exec.
-  if (ends[1] == kWorkerChannelFd) {
-    int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, kWorkerChannelFd + 1);
-    (void)close(ends[1]);
-    ends[1] = moved;
-    if (moved < 0) {
-      (void)close(ends[0]);
+  if (theirs.Get() == kWorkerChannelFd) {
+    theirs.Reset(fcntl(theirs.Get(), F_DUPFD_CLOEXEC, kWorkerChannelFd + 1));
+    if (!theirs.IsValid()) {
       *error = Reason("fcntl", errno);
       return false;
     }
@@ -68,7 +69,9 @@ bool WorkerProcess::Spawn(const std::string& program, const std::vector<std::str
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, ends[1], kWorkerChannelFd);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_adddup2(&setup.actions, theirs.Get(), kWorkerChannelFd);
+  }
   if (rc == 0) {
     rc = posix_spawnattr_setflags(
         &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -91,9 +94,8 @@ bool WorkerProcess::Spawn(const std::string& program, const std::vector<std::str
     rc = posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
                      environment.data());
   }
-  (void)close(ends[1]);
+  theirs.Reset();
   if (rc != 0) {
-    (void)close(ends[0]);
     *error = Reason(program.c_str(), rc);
     return false;
   }
@@ -101,7 +103,7 @@ bool WorkerProcess::Spawn(const std::string& program, const std::vector<std::str
     std::lock_guard<std::mutex> lock(mutex_);
     pid_ = child;
   }
-  *channel_fd = ends[0];
+  *channel_fd = ours.Release();
   return true;
 }
 
