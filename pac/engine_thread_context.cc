@@ -25,6 +25,7 @@
 #include "pac/compiled_script_cache.h"
 #include "pac/evaluation_watchdog.h"
 #include "pac/forkable_helper_threads.h"
+#include "pac/pac_global_class.h"
 #include "pac/self_hosted_cache.h"
 #include "pac/warm_realm.h"
 
@@ -74,7 +75,7 @@ size_t NativeStackQuota() {
 // checked before it ran (warm_script_check.h).
 bool AllowCodeGeneration(JSContext* cx, JS::RuntimeCode, JS::HandleString) {
   JSObject* global = JS::CurrentGlobalOrNull(cx);
-  return !(global && IsWarmGlobal(global));
+  return !(global && IsMarkedWarm(global));
 }
 
 const JSSecurityCallbacks kSecurityCallbacks = {&AllowCodeGeneration, nullptr};

@@ -216,6 +216,7 @@ JSObject* WarmScripts::Prepare(EngineThreadContext* context,
   Entry& entry = Replace(text, length);
   entry.state = State::kFresh;
   WarmScriptVerdict verdict = CheckWarmScript(cx, text, length);
+  entry.timeless = verdict.timeless;
   std::string why = verdict.reason;
   JSObject* global =
       verdict.warm ? BuildWarmGlobal(context, options, stencil, verdict, &why) : nullptr;
@@ -241,7 +242,11 @@ bool WarmScripts::PrepareSnapshot(EngineThreadContext* context,
                                   const JS::ReadOnlyCompileOptions& options, JS::Stencil* stencil,
                                   const char* text, size_t length) {
   JSContext* cx = context->cx();
-  if (!CheckWarmScript(cx, text, length).timeless) return false;
+  // The check that found the script cannot run warm said whether its top level is timeless.
+  const Entry* known = Lookup(text, length);
+  const bool timeless =
+      known && known->timeless ? *known->timeless : CheckWarmScript(cx, text, length).timeless;
+  if (!timeless) return false;
   JS::RootedObject global(cx, NewPacGlobal(cx, context->ZoneAnchor()));
   if (!global) return false;
   bool ran = false;
@@ -267,7 +272,7 @@ void WarmScripts::NoteSeen(const char* text, size_t length) {
 
 void WarmScripts::MarkFresh(const char* text, size_t length) {
   for (Entry& entry : entries_) {
-    if (entry.text.size() == length && std::memcmp(entry.text.data(), text, length) == 0) {
+    if (entry.Holds(text, length)) {
       entry.state = State::kFresh;
       entry.reason = "not warm: a request changed what its top level built";
       entry.global.reset();
@@ -280,16 +285,9 @@ std::string WarmScripts::ReasonFor(const char* text, size_t length) const {
   return entry ? entry->reason : "not warm: never evaluated";
 }
 
-void WarmScripts::Clear() {
-  for (Entry& entry : entries_) entry = Entry();
-}
-
 const WarmScripts::Entry* WarmScripts::Lookup(const char* text, size_t length) const {
   for (const Entry& entry : entries_) {
-    if (entry.state != State::kUnknown && entry.text.size() == length &&
-        std::memcmp(entry.text.data(), text, length) == 0) {
-      return &entry;
-    }
+    if (entry.state != State::kUnknown && entry.Holds(text, length)) return &entry;
   }
   return nullptr;
 }
@@ -299,22 +297,19 @@ WarmScripts::Entry& WarmScripts::Replace(const char* text, size_t length) {
   // moves to the front.
   size_t slot = kEntries - 1;
   for (size_t i = 0; i < kEntries; ++i) {
-    if (entries_[i].state != State::kUnknown && entries_[i].text.size() == length &&
-        std::memcmp(entries_[i].text.data(), text, length) == 0) {
+    if (entries_[i].state != State::kUnknown && entries_[i].Holds(text, length)) {
       slot = i;
       break;
     }
   }
   Entry kept = std::move(entries_[slot]);
   for (size_t i = slot; i > 0; --i) entries_[i] = std::move(entries_[i - 1]);
-  if (kept.text.size() != length || std::memcmp(kept.text.data(), text, length) != 0) {
+  if (!kept.Holds(text, length)) {
     kept = Entry();
     kept.text.assign(text, length);
   }
   entries_[0] = std::move(kept);
   return entries_[0];
 }
-
-bool IsWarmGlobal(JSObject* global) { return IsMarkedWarm(global); }
 
 }  // namespace signpost

@@ -19,7 +19,9 @@
 #include <js/experimental/JSStencil.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pac/warm_script_check.h"
@@ -54,13 +56,18 @@ class WarmScripts {
   void MarkFresh(const char* text, size_t length);
   // Why the script is not warm, for tests and the benchmarks ("" when it is).
   std::string ReasonFor(const char* text, size_t length) const;
-  void Clear();
 
  private:
   struct Entry {
+    bool Holds(const char* other, size_t length) const {
+      return text.size() == length && std::memcmp(text.data(), other, length) == 0;
+    }
+
     std::string text;
     State state = State::kUnknown;
     std::string reason;
+    // What the check said of the top level, once it ran.
+    std::optional<bool> timeless;
     std::unique_ptr<JS::PersistentRootedObject> global;
   };
   static constexpr size_t kEntries = 2;
@@ -72,8 +79,5 @@ class WarmScripts {
   // entries_[0] is the most recently prepared.
   Entry entries_[kEntries];
 };
-
-// Whether code generation is refused in global (a warm one).
-bool IsWarmGlobal(JSObject* global);
 
 }  // namespace signpost
