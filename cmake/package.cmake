@@ -18,6 +18,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl and GIO are loaded when first needed rather than linked, so shlibdeps cannot see
+# them; the package names them itself.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= ${LIBCURL_VERSION})")
+if(GIO_FOUND)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libglib2.0-0 (>= ${GIO_VERSION})")
+endif()
 # The tool needs the package's own host library; shlibdeps finds it here, not in the system.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_BINARY_DIR}/lib ${CMAKE_BINARY_DIR}/module)

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "support/file_url.h"
 
 namespace signpost {
 
@@ -32,6 +34,8 @@ struct CurlDriver::Transfer {
   std::string file_url;
   char error[CURL_ERROR_SIZE] = "";
   std::string url;
+  // Why a transfer failed before it began, reported from the file timer instead of a read.
+  std::string failure;
 };
 
 struct CurlDriver::Socket {
@@ -44,15 +48,15 @@ namespace {
 
 // Why a transfer failed, in a person's words: a refused or unreachable connection by its
 // system error ("connection refused"), else curl's own detailed message.
-std::string FailureText(CURL* easy, CURLcode code, const char* detail) {
+std::string FailureText(const CurlFunctions& curl, CURL* easy, CURLcode code, const char* detail) {
   long os_error = 0;
   if (code == CURLE_COULDNT_CONNECT &&
-      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
+      curl.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
     std::string text = strerror(static_cast<int>(os_error));
     if (!text.empty()) text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
     return text;
   }
-  std::string text = detail && *detail ? detail : curl_easy_strerror(code);
+  std::string text = detail && *detail ? detail : curl.easy_strerror(code);
   // "Could not resolve host: x" reads as the rest of a sentence; "SSL ..." keeps its case.
   if (text.size() > 1 && isupper(static_cast<unsigned char>(text[0])) &&
       islower(static_cast<unsigned char>(text[1]))) {
@@ -106,25 +110,6 @@ bool HasConflictingLength(const std::vector<std::pair<std::string, std::string>>
   return false;
 }
 
-// The local path of a file: URL (percent-decoded); false for a URL that names another host.
-bool FilePathOf(const std::string& url, std::string* path) {
-  CURLU* parsed = curl_url();
-  if (!parsed) return false;
-  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-  char* host = nullptr;
-  if (ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-    ok = *host == '\0' || strcasecmp(host, "localhost") == 0;
-  }
-  curl_free(host);
-  char* decoded = nullptr;
-  ok = ok && curl_url_get(parsed, CURLUPART_PATH, &decoded, CURLU_URLDECODE) == CURLUE_OK &&
-       decoded && *decoded == '/';
-  if (ok) *path = decoded;
-  curl_free(decoded);
-  curl_url_cleanup(parsed);
-  return ok;
-}
-
 // Reads a local script without blocking on it: a FIFO, a device or a folder is refused, and
 // no more than `limit` bytes are ever read.
 bool ReadLocalFile(const std::string& path, int64_t limit, std::string* body, std::string* why) {
@@ -168,18 +153,28 @@ CurlDriver::CurlDriver(uv_loop_t* loop, TransferLimits limits) : loop_(loop), li
     return;
   }
   timer_->data = this;
-  multi_ = curl_multi_init();
-  if (!multi_) return;
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlDriver::OnSocket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlDriver::OnTimer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+bool CurlDriver::StartCurl(std::string* why) {
+  if (multi_) return true;
+  curl_ = LoadCurl(why);
+  if (!curl_) return false;
+  multi_ = curl_->multi_init();
+  if (!multi_) {
+    *why = "no transfer handle";
+    return false;
+  }
+  curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlDriver::OnSocket);
+  curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlDriver::OnTimer);
+  curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  return true;
 }
 
 CurlDriver::~CurlDriver() {
   auto transfers = std::move(transfers_);
   for (auto& [id, transfer] : transfers) Remove(transfer);
-  if (multi_) curl_multi_cleanup(multi_);
+  if (multi_) curl_->multi_cleanup(multi_);
   if (timer_) {
     uv_timer_stop(timer_);
     CloseAndFree(reinterpret_cast<uv_handle_t*>(timer_));
@@ -188,38 +183,41 @@ CurlDriver::~CurlDriver() {
 
 uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string>& headers,
                            Done done) {
-  if (!multi_) return 0;
+  if (!timer_) return 0;
   if (strncasecmp(url.c_str(), "file:", 5) == 0) return StartFile(url, std::move(done));
-  CURL* easy = curl_easy_init();
+  std::string why;
+  if (!StartCurl(&why)) return StartFailed(url, "libcurl cannot be used: " + why, std::move(done));
+  CURL* easy = curl_->easy_init();
   if (!easy) return 0;
-  auto* transfer =
-      new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false, nullptr, {}, {}, url};
+  auto* transfer = new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false, nullptr,
+                                {},   {},       url,  {}};
   for (const auto& line : headers)
-    transfer->headers = curl_slist_append(transfer->headers, line.c_str());
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlDriver::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    transfer->headers = curl_->slist_append(transfer->headers, line.c_str());
+  curl_->easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_->easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+  curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+  curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+  curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlDriver::OnBody);
+  curl_->easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+  curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect may never lead to a local file.
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(limits_.max_redirects));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout_ms));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout_ms));
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(limits_.max_body_bytes));
+  curl_->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_->easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(limits_.max_redirects));
+  curl_->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits_.connect_timeout_ms));
+  curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout_ms));
+  curl_->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(limits_.max_body_bytes));
   // The script's own download never goes through a proxy, whatever http_proxy says.
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "signpost/0.1");
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-    curl_slist_free_all(transfer->headers);
-    curl_easy_cleanup(easy);
+  curl_->easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_->easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_->easy_setopt(easy, CURLOPT_USERAGENT, "signpost/0.1");
+  curl_->easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (curl_->multi_add_handle(multi_, easy) != CURLM_OK) {
+    curl_->slist_free_all(transfer->headers);
+    curl_->easy_cleanup(easy);
     delete transfer;
     return 0;
   }
@@ -229,14 +227,24 @@ uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string
 
 // A file is read on the loop, like a transfer's end, never during Start.
 uint64_t CurlDriver::StartFile(const std::string& url, Done done) {
+  return StartLocal(url, "", std::move(done));
+}
+
+// A transfer that cannot begin fails on the loop like one that began, with its reason.
+uint64_t CurlDriver::StartFailed(const std::string& url, std::string why, Done done) {
+  return StartLocal(url, std::move(why), std::move(done));
+}
+
+uint64_t CurlDriver::StartLocal(const std::string& url, std::string failure, Done done) {
   auto* timer = static_cast<uv_timer_t*>(calloc(1, sizeof(uv_timer_t)));
   if (!timer || uv_timer_init(loop_, timer) != 0) {
     free(timer);
     return 0;
   }
-  auto* transfer = new Transfer{this,    next_id_, nullptr, nullptr, std::move(done), {}, false,
-                                nullptr, url,      {},      url};
+  auto* transfer = new Transfer{
+      this, next_id_, nullptr, nullptr, std::move(done), {}, false, nullptr, url, {}, url, {}};
   transfer->file_timer = timer;
+  transfer->failure = std::move(failure);
   timer->data = transfer;
   uv_timer_start(timer, &CurlDriver::OnFileTimer, 0, 0);
   transfers_[transfer->id] = transfer;
@@ -248,10 +256,12 @@ void CurlDriver::OnFileTimer(uv_timer_t* timer) {
   CurlDriver* driver = transfer->driver;
   TransferOutcome outcome;
   outcome.effective_url = transfer->file_url;
-  std::string path;
-  if (!FilePathOf(transfer->file_url, &path)) {
+  std::optional<std::string> path;
+  if (!transfer->failure.empty()) {
+    outcome.error = transfer->failure;
+  } else if (!(path = LocalPathOfFileUrl(transfer->file_url))) {
     outcome.error = "not a local file URL: " + transfer->file_url;
-  } else if (ReadLocalFile(path, driver->limits_.max_body_bytes, &outcome.body, &outcome.error)) {
+  } else if (ReadLocalFile(*path, driver->limits_.max_body_bytes, &outcome.body, &outcome.error)) {
     outcome.ok = true;
     outcome.status_code = 200;
     // A local file has no caching lifetime: the next acquisition reads it again.
@@ -276,14 +286,14 @@ void CurlDriver::Cancel(uint64_t id) {
 
 void CurlDriver::Remove(Transfer* transfer) {
   if (transfer->easy) {
-    curl_multi_remove_handle(multi_, transfer->easy);
-    curl_easy_cleanup(transfer->easy);
+    curl_->multi_remove_handle(multi_, transfer->easy);
+    curl_->easy_cleanup(transfer->easy);
   }
   if (transfer->file_timer) {
     uv_timer_stop(transfer->file_timer);
     CloseAndFree(reinterpret_cast<uv_handle_t*>(transfer->file_timer));
   }
-  curl_slist_free_all(transfer->headers);
+  if (transfer->headers) curl_->slist_free_all(transfer->headers);
   delete transfer;
 }
 
@@ -305,7 +315,7 @@ int CurlDriver::OnSocket(CURL*, curl_socket_t fd, int what, void* context, void*
   if (what == CURL_POLL_REMOVE) {
     if (socket) {
       uv_poll_stop(&socket->poll);
-      curl_multi_assign(driver->multi_, fd, nullptr);
+      driver->curl_->multi_assign(driver->multi_, fd, nullptr);
       CloseAndFree(reinterpret_cast<uv_handle_t*>(socket));
     }
     return 0;
@@ -320,7 +330,7 @@ int CurlDriver::OnSocket(CURL*, curl_socket_t fd, int what, void* context, void*
       return -1;
     }
     socket->poll.data = socket;
-    curl_multi_assign(driver->multi_, fd, socket);
+    driver->curl_->multi_assign(driver->multi_, fd, socket);
   }
   int events = 0;
   if (what & CURL_POLL_IN) events |= UV_READABLE;
@@ -354,16 +364,17 @@ void CurlDriver::OnTimeout(uv_timer_t* timer) {
 
 void CurlDriver::Act(curl_socket_t fd, int events) {
   int running = 0;
-  curl_multi_socket_action(multi_, fd, events, &running);
+  curl_->multi_socket_action(multi_, fd, events, &running);
   CollectFinished();
 }
 
 void CurlDriver::CollectFinished() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* message = curl_->multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     Transfer* transfer = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
+    curl_->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE,
+                        reinterpret_cast<char**>(&transfer));
     if (transfer) Finish(transfer, message->data.result);
   }
 }
@@ -373,9 +384,9 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
   long status = 0;
   char* scheme = nullptr;
   char* effective = nullptr;
-  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(transfer->easy, CURLINFO_SCHEME, &scheme);
-  curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+  curl_->easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_->easy_getinfo(transfer->easy, CURLINFO_SCHEME, &scheme);
+  curl_->easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
   outcome.status_code =
       scheme && strcasecmp(scheme, "file") == 0 ? 200 : static_cast<int32_t>(status);
   if (effective) outcome.effective_url = effective;
@@ -383,12 +394,12 @@ void CurlDriver::Finish(Transfer* transfer, CURLcode code) {
   if (transfer->too_large || code == CURLE_FILESIZE_EXCEEDED) {
     outcome.error = "body larger than " + std::to_string(limits_.max_body_bytes) + " bytes";
   } else if (code != CURLE_OK) {
-    outcome.error = FailureText(transfer->easy, code, transfer->error);
+    outcome.error = FailureText(*curl_, transfer->easy, code, transfer->error);
   } else if (!outcome.ok) {
     outcome.error = "HTTP status " + std::to_string(status);
   }
   curl_header* prev = nullptr;
-  while (curl_header* h = curl_easy_nextheader(transfer->easy, CURLH_HEADER, -1, prev)) {
+  while (curl_header* h = curl_->easy_nextheader(transfer->easy, CURLH_HEADER, -1, prev)) {
     outcome.headers.emplace_back(h->name, h->value);
     prev = h;
   }

@@ -2,7 +2,8 @@
 // CurlDriver: runs libcurl transfers on the host loop through the multi interface.
 // Each transfer fetches one URL completely (bounded by time and size) and then reports
 // once, on the loop thread, with the outcome. A file: URL is read by the driver itself,
-// without blocking: only a regular file, and no more than the body size limit.
+// without blocking: only a regular file, and no more than the body size limit. libcurl is
+// loaded and set up by the first transfer that needs it, never for file URLs alone.
 
 #include <curl/curl.h>
 #include <uv.h>
@@ -12,6 +13,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "embedded/curl_library.h"
 
 namespace signpost {
 
@@ -41,7 +44,6 @@ class CurlDriver {
   CurlDriver(const CurlDriver&) = delete;
   CurlDriver& operator=(const CurlDriver&) = delete;
 
-  bool ok() const { return multi_ != nullptr; }
   const TransferLimits& limits() const { return limits_; }
 
   // Starts fetching url with the request headers ("Name: value" lines). Answers a transfer
@@ -64,7 +66,10 @@ class CurlDriver {
   static void OnTimeout(uv_timer_t* timer);
   static size_t OnBody(char* data, size_t size, size_t count, void* transfer);
   static void OnFileTimer(uv_timer_t* timer);
+  bool StartCurl(std::string* why);
   uint64_t StartFile(const std::string& url, Done done);
+  uint64_t StartFailed(const std::string& url, std::string why, Done done);
+  uint64_t StartLocal(const std::string& url, std::string error, Done done);
   void Act(curl_socket_t fd, int events);
   void CollectFinished();
   void Finish(Transfer* transfer, CURLcode code);
@@ -72,6 +77,7 @@ class CurlDriver {
 
   uv_loop_t* loop_;
   TransferLimits limits_;
+  const CurlFunctions* curl_ = nullptr;  // set with multi_ by the first network transfer
   CURLM* multi_ = nullptr;
   uv_timer_t* timer_ = nullptr;
   uint64_t next_id_ = 1;

@@ -1,12 +1,11 @@
 #include "support/browser_url.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "support/url_host.h"
+#include "support/url_path.h"
 
 namespace signpost {
 namespace {
@@ -34,6 +33,12 @@ bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Characters a domain may hold by the URL standard but no host name has, which transfers
+// refuse in a host: a URL named this way could never be fetched, so it is no URL here.
+bool HasHostNameOnlyForbidden(const std::string& host) {
+  return host.find_first_of("!\"$&'()*+,;=`{}") != std::string::npos;
+}
 
 bool HasControlOrSpace(std::string_view text) {
   for (char c : text) {
@@ -140,22 +145,6 @@ std::string DecodeDotSegments(std::string_view path) {
   return out;
 }
 
-// The path, query and fragment behind the authority, encoded as a browser sends them.
-std::string EncodeTail(std::string_view tail, bool special) {
-  size_t query = tail.find_first_of("?#");
-  std::string out = PercentEncode(DecodeDotSegments(tail.substr(0, query)), kPathEncoded);
-  if (query == std::string_view::npos) return out;
-  std::string_view rest = tail.substr(query);
-  size_t fragment = rest.find('#');
-  if (rest[0] == '?') {
-    out += PercentEncode(rest.substr(0, fragment), special ? kSpecialQueryEncoded : kQueryEncoded);
-  }
-  if (fragment != std::string_view::npos) {
-    out += PercentEncode(rest.substr(fragment), kFragmentEncoded);
-  }
-  return out;
-}
-
 // The port without leading zeros; "" stays "" (no port). False when it is not a number up
 // to 65535.
 bool NormalisePort(std::string* port) {
@@ -165,15 +154,11 @@ bool NormalisePort(std::string* port) {
   return port->size() <= 5 && std::stoul(*port) <= 65535;
 }
 
-using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-// One part of the URL as curl holds it; false when the URL has no such part.
-bool GetPart(CURLU* url, CURLUPart part, std::string* value) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return false;
-  *value = text;
-  curl_free(text);
-  return true;
+// A file URL with an authority names this machine (localhost or 127.0.0.1, without a port)
+// and a path from the root; the transfer reads nothing else.
+bool IsLocalFileAuthority(const std::string& host, const std::string& port, std::string_view tail) {
+  return (host == "localhost" || host == "127.0.0.1") && port.empty() && !tail.empty() &&
+         tail.front() == '/';
 }
 
 }  // namespace
@@ -219,25 +204,30 @@ std::optional<BrowserUrl> BrowserUrl::Parse(std::string_view text, std::string* 
       CanonicalUrlHost(literal ? std::string(host) : PercentDecode(host), error);
   if (!canonical) return std::nullopt;
   url.host_ = *canonical;
+  if (!literal && HasHostNameOnlyForbidden(url.host_)) {
+    return Fail(error, "character not allowed in a host name"), std::nullopt;
+  }
   if (!NormalisePort(&port)) return Fail(error, "port is not a number up to 65535"), std::nullopt;
-  CurlUrl parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed) return Fail(error, "out of memory"), std::nullopt;
-  std::string bracketed =
-      url.host_.find(':') != std::string::npos ? "[" + url.host_ + "]" : url.host_;
-  std::string rebuilt = url.scheme_ + "://" + bracketed + (port.empty() ? "" : ":" + port) +
-                        EncodeTail(tail, url.special_);
-  CURLUcode rc =
-      curl_url_set(parsed.get(), CURLUPART_URL, rebuilt.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return Fail(error, curl_url_strerror(rc)), std::nullopt;
-  (void)GetPart(parsed.get(), CURLUPART_PORT, &url.port_);
+  if (url.scheme_ == "file" && !IsLocalFileAuthority(url.host_, port, tail)) {
+    return Fail(error, "a file URL names no other machine"), std::nullopt;
+  }
+  url.port_ = port;
   if (special && url.port_ == special->default_port) url.port_.clear();
-  if (!GetPart(parsed.get(), CURLUPART_PATH, &url.path_)) url.path_ = "/";
-  // curl forgets an empty fragment; browsers keep the "#".
+  // The path ends at the query or the fragment, the query at the fragment; each is encoded
+  // as a browser sends it.
   size_t fragment = tail.find('#');
-  url.has_query_ = tail.substr(0, fragment).find('?') != std::string_view::npos;
+  std::string_view before_fragment = tail.substr(0, fragment);
+  size_t query = before_fragment.find('?');
+  url.path_ = RemoveDotSegments(
+      PercentEncode(DecodeDotSegments(before_fragment.substr(0, query)), kPathEncoded));
+  if (url.path_.empty()) url.path_ = "/";
+  url.has_query_ = query != std::string_view::npos;
+  if (url.has_query_) {
+    url.query_ = PercentEncode(before_fragment.substr(query + 1),
+                               special ? kSpecialQueryEncoded : kQueryEncoded);
+  }
   url.has_fragment_ = fragment != std::string_view::npos;
-  if (url.has_query_) (void)GetPart(parsed.get(), CURLUPART_QUERY, &url.query_);
-  if (url.has_fragment_) (void)GetPart(parsed.get(), CURLUPART_FRAGMENT, &url.fragment_);
+  if (url.has_fragment_) url.fragment_ = PercentEncode(tail.substr(fragment + 1), kFragmentEncoded);
   return url;
 }
 

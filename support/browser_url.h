@@ -3,8 +3,9 @@
 // goes through here, so that the host a script is given, the host a rule is checked
 // against and the host a script is downloaded from are one and the same.
 //
-// libcurl's URL parser splits the URL, checks the port and removes dot segments; on top of
-// it lie the rules of the WHATWG URL standard that browsers follow:
+// The URL is split, its port checked and its dot segments removed (RFC 3986) as libcurl,
+// which downloads the scripts, does it, without loading libcurl; on top lie the rules of the
+// WHATWG URL standard that browsers follow:
 // - the scheme and the host in lower case; the host percent-decoded, international names
 //   as punycode, an IPv4 address in any numeric form as a dotted quad, an IPv6 address
 //   compressed in lower case (url_host.h);
@@ -14,7 +15,8 @@
 //   so are the few ASCII characters a browser encodes there;
 // - control characters and spaces anywhere are refused rather than removed: a URL that
 //   holds them did not come from a browser's address bar.
-// Only URLs with a host are accepted.
+// Only URLs with a host are accepted, with none of the characters that no host name has
+// and libcurl refuses in one ("*", "+", "&", ...); a file URL's host is this machine.
 
 #include <optional>
 #include <string>

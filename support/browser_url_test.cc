@@ -95,6 +95,10 @@ TEST(BrowserUrlTest, ParsesSpecialUrlsAsBrowsersDo) {
       {"http://ex%2Fample/", ""},
       {"http://a<b/", ""},
       {"http://[www.google.com]/", ""},
+      // Characters a domain may hold but no host name has, which no download could use.
+      {"http://a*b.example/", ""},
+      {"http://a%2Bb.example/", ""},
+      {"http://a_b-c~d.example/", "http://a_b-c~d.example/"},
       // IPv4 in every numeric form.
       {"http://0x7f000001/", "http://127.0.0.1/"},
       {"http://192.0x00A80001", "http://192.168.0.1/"},
@@ -174,6 +178,7 @@ TEST(BrowserUrlTest, HostIsWhatTheScriptIsGiven) {
       {"http://evil.example\\@good.example/", "evil.example"},
       {"rtsp://Media.Example:554/a", "media.example"},
       {"mms://0x7f000001/stream", "127.0.0.1"},
+      {"file://LocalHost/etc/x.pac", "localhost"},
       {"foo://B%C3%BCcher.example/", "xn--bcher-kva.example"},
   };
   for (const auto& c : cases) {
@@ -181,6 +186,19 @@ TEST(BrowserUrlTest, HostIsWhatTheScriptIsGiven) {
     std::optional<BrowserUrl> url = BrowserUrl::Parse(c.input);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), c.host);
+  }
+}
+
+// A file URL's authority names this machine or nothing (and then the URL has no host).
+TEST(BrowserUrlTest, FileUrlsNameOnlyThisMachine) {
+  for (const char* local : {"file://localhost/x", "file://127.1/x"}) {
+    EXPECT_TRUE(BrowserUrl::Parse(local)) << local;
+  }
+  for (const char* other : {"file:///x", "file://server/share/x", "file://localhost:8/x",
+                            "file://localhost", "file://localhost?q"}) {
+    std::string error;
+    EXPECT_FALSE(BrowserUrl::Parse(other, &error)) << other;
+    EXPECT_FALSE(error.empty());
   }
 }
 

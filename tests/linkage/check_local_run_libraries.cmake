@@ -1,0 +1,25 @@
+# Runs TOOL on the local script PAC for URL with the loader's file log on (LD_DEBUG=files)
+# and fails when the run loaded a library matching FORBIDDEN, or did not answer.
+#   cmake -DTOOL=signpost -DPAC=x.pac -DURL=u -DSTATE=dir -DFORBIDDEN=regex -P ...
+file(REMOVE_RECURSE ${STATE})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=files
+                        ${TOOL} --state-dir ${STATE} --pac ${PAC} ${URL}
+                OUTPUT_VARIABLE answer ERROR_VARIABLE log RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR answer STREQUAL "")
+  message(FATAL_ERROR "the run failed (${status}): ${answer}")
+endif()
+string(REGEX MATCHALL "file=[^ \n]*" loaded "${log}")
+if(NOT loaded)
+  message(FATAL_ERROR "the loader logged no files: LD_DEBUG did not take effect")
+endif()
+set(faults "")
+foreach(entry IN LISTS loaded)
+  string(REGEX REPLACE "^file=(.*/)?" "" library "${entry}")
+  if(library MATCHES "${FORBIDDEN}")
+    list(APPEND faults ${library})
+  endif()
+endforeach()
+if(faults)
+  list(REMOVE_DUPLICATES faults)
+  message(FATAL_ERROR "a run on a local script loaded ${faults}")
+endif()
