@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "embedded/host_value.h"
 #include "embedded/module_search.h"
 #include "host/host_classes.h"
+#include "host/host_engine_workers.h"
 #include "host/setting_keys.h"
 #include "support/browser_url.h"
 
@@ -26,6 +28,18 @@ Answer FailedAnswer(const std::string& why) {
   Answer answer;
   answer.error = why;
   return answer;
+}
+
+// The heap a worker is started with when no setting says (the engine's own default), and
+// the bounds the module holds a setting to.
+constexpr size_t kDefaultHeapMib = 64;
+constexpr size_t kSmallestHeapMib = 16;
+constexpr size_t kLargestHeapMib = 4095;
+
+std::string SettingText(SettingsFile* settings, const char* key) {
+  ComPtr<HostValue> value;
+  if (Failed(settings->Read(key, value.Put())) || !value || !value->Text()) return "";
+  return value->Text();
 }
 
 bool IsFileUrl(const std::string& url) { return strncasecmp(url.c_str(), "file:", 5) == 0; }
@@ -191,16 +205,30 @@ bool Host::Impl::PrepareStateFolder(std::string* error) {
 }
 
 bool Host::Impl::Open(std::string* error) {
-  if (!PrepareStateFolder(error) || !LoadModule(options_.module_path, &module_, error)) {
+  if (!PrepareStateFolder(error)) {
     RemoveTemporaryCache();
     return false;
   }
   if (!loop_.Start()) {
     *error = "cannot start the host's event loop";
+    RemoveTemporaryCache();
     return false;
   }
+  // The settings are read, and the first engine worker started from them, on the loop
+  // while this thread loads the module; the loop runs them before StartOnLoop.
+  const std::string module_folder = FirstModuleFolder(options_.module_path);
+  std::string settings_error;
+  bool settings_read = false;
+  (void)loop_.Post([&] {
+    settings_read = LoadSettings(&settings_error);
+    if (settings_read && !module_folder.empty()) StartWorkerAhead(module_folder);
+  });
+  const bool loaded = LoadModule(options_.module_path, &module_, error);
   bool started = false;
-  loop_.Call([&] { started = StartOnLoop(error); });
+  loop_.Call([&] {
+    if (loaded && !settings_read) *error = settings_error;
+    started = loaded && settings_read && StartOnLoop(error);
+  });
   if (!started) {
     loop_.Call([&] { StopOnLoop(); });
     loop_.Stop();
@@ -211,14 +239,15 @@ bool Host::Impl::Open(std::string* error) {
   return true;
 }
 
-bool Host::Impl::StartOnLoop(std::string* error) {
-  root_ = MakeCounted<EmbeddedRoot>();
+bool Host::Impl::LoadSettings(std::string* error) {
+  engine_workers_ = MakeCounted<EngineWorkers>(options_.exits_after_shutdown);
   settings_ = MakeCounted<SettingsFile>(state_dir_ + "/settings.json");
   std::string problem;
   if (!settings_->Load(&problem) && problem.find("cannot read") != std::string::npos) {
     *error = problem;
     return false;
   }
+  settings_problem_ = problem;
   if (options_.state_in_memory) settings_->KeepInMemory(kScriptStateKeys);
   settings_->SetOverride(kCacheFolderSetting, cache_dir_);
   if (IsFolder(state_dir_)) settings_->SetOverride(kEngineCacheFolderSetting, state_dir_);
@@ -243,10 +272,35 @@ bool Host::Impl::StartOnLoop(std::string* error) {
   for (const auto& [key, value] : limits) {
     if (value >= 0) settings_->SetOverride(key, std::to_string(value));
   }
+  return true;
+}
+
+// Started as the module will want its first worker (EngineWorkerArguments), unless the
+// settings keep evaluation out of worker processes. A guess that turns out wrong costs the
+// worker's start only: the module takes no worker started otherwise than it would.
+void Host::Impl::StartWorkerAhead(const std::string& module_folder) {
+  const std::string isolation = SettingText(settings_.Get(), kEngineIsolationSetting);
+  if (isolation == kEngineIsolationThread ||
+      SettingText(settings_.Get(), kEngineThreadsSetting) == "0") {
+    return;
+  }
+  size_t heap_mib = kDefaultHeapMib;
+  const std::string heap = SettingText(settings_.Get(), kEvaluationHeapLimitSetting);
+  if (!heap.empty() && heap.find_first_not_of("0123456789") == std::string::npos &&
+      heap.size() < 6) {
+    heap_mib = std::clamp<size_t>(std::stoul(heap), kSmallestHeapMib, kLargestHeapMib);
+  }
+  std::string ignored;
+  (void)engine_workers_->Start(module_folder + "/" + kEngineWorkerProgram,
+                               EngineWorkerArguments(heap_mib), &ignored);
+}
+
+bool Host::Impl::StartOnLoop(std::string* error) {
+  root_ = MakeCounted<EmbeddedRoot>();
   if (options_.log_stream || options_.log_observer) {
     log_ = MakeCounted<LogWriter>(options_.log_stream);
     log_->SetObserver(options_.log_observer);
-    if (!problem.empty()) log_->Line(4, problem);
+    if (!settings_problem_.empty()) log_->Line(4, settings_problem_);
   }
   desktop_answers_ =
       ApplyDesktopProxySettings(!options_.pac_url.empty(), settings_.Get(), log_.Get());
@@ -291,6 +345,7 @@ void Host::Impl::RegisterServices() {
   root_->AddService(HostNetwork::kIid, network_.Get());
   root_->AddService(HostAdapterList::kIid, adapters_.Get());
   root_->AddService(HostTransferDirectory::kIid, transfers_.Get());
+  root_->AddService(HostEngineWorkers::kIid, engine_workers_.Get());
   if (log_) root_->AddService(HostLog::kIid, log_.Get());
 }
 
@@ -440,6 +495,7 @@ void Host::Impl::StopOnLoop() {
   network_ = nullptr;
   factory_ = nullptr;
   workers_ = nullptr;
+  engine_workers_ = nullptr;
 }
 
 }  // namespace signpost

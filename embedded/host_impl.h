@@ -12,6 +12,7 @@
 #include "embedded/curl_driver.h"
 #include "embedded/desktop_proxy.h"
 #include "embedded/embedded_root.h"
+#include "embedded/engine_workers.h"
 #include "embedded/host_loop.h"
 #include "embedded/log_writer.h"
 #include "embedded/manual_reset_event.h"
@@ -45,6 +46,8 @@ class Host::Impl {
 
  private:
   bool PrepareStateFolder(std::string* error);
+  bool LoadSettings(std::string* error);
+  void StartWorkerAhead(const std::string& module_folder);
   bool StartOnLoop(std::string* error);
   void RegisterServices();
   void RegisterClasses();
@@ -57,6 +60,7 @@ class Host::Impl {
   HostOptions options_;
   std::string state_dir_;
   std::string cache_dir_;
+  std::string settings_problem_;  // what Load said of a settings file it could read
   bool temporary_cache_ = false;  // cache_dir_ is the run's own, removed at shutdown
   ModuleLibrary module_;
   HostLoop loop_;
@@ -72,6 +76,7 @@ class Host::Impl {
   ComPtr<NetworkService> network_;
   ComPtr<ServiceFactory> factory_;
   ComPtr<WorkerPool> workers_;
+  ComPtr<EngineWorkers> engine_workers_;
   std::unique_ptr<CurlDriver> curl_;
   ComPtr<TransferDirectory> transfers_;
   ComPtr<ResolverService> resolver_;

@@ -72,6 +72,14 @@ std::vector<std::string> ModuleCandidates() {
   return candidates;
 }
 
+std::string FirstModuleFolder(const std::string& path) {
+  if (!path.empty()) return FolderOf(path);
+  for (const std::string& candidate : ModuleCandidates()) {
+    if (access(candidate.c_str(), F_OK) == 0) return FolderOf(candidate);
+  }
+  return "";
+}
+
 bool LoadModule(const std::string& path, ModuleLibrary* module, std::string* error) {
   std::string loaded;
   if (!path.empty()) {

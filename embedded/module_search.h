@@ -15,6 +15,10 @@ namespace signpost {
 // tree), then beside the running program, its ../module and its installed ../${libdir}/signpost.
 std::vector<std::string> ModuleCandidates();
 
+// The folder of the module that LoadModule(path) tries first: path's, or that of the first
+// candidate there is; empty when there is none.
+std::string FirstModuleFolder(const std::string& path);
+
 // Loads the module from `path`, or from the first candidate that loads when `path` is empty,
 // and checks that its sockets library can be loaded. False with one line naming every path
 // tried and why each failed.

@@ -10,6 +10,7 @@ using HResult = int32_t;
 constexpr HResult MakeStatus(uint32_t bits) { return static_cast<HResult>(bits); }
 
 constexpr HResult S_OK = 0;
+constexpr HResult S_FALSE = 1;  // success, answering no
 constexpr HResult E_FAIL = MakeStatus(0x80004005u);
 constexpr HResult E_NOINTERFACE = MakeStatus(0x80004002u);
 constexpr HResult E_OUTOFMEMORY = MakeStatus(0x8007000Eu);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/host_engine_workers.h"
 #include "pac/bound_texts.h"
 #include "pac/worker_wire.h"
 
@@ -31,6 +32,10 @@ EvaluationOutcome Failure(std::string message) {
 
 }  // namespace
 
+EngineWorkerClient::~EngineWorkerClient() {
+  if (killed_.load() && !launch_.wait_for_killed) (void)process_.Release();
+}
+
 bool EngineWorkerClient::EnsureStarted(std::string* error) {
   if (process_.running() && channel_.open()) return true;
   (void)Discard();
@@ -39,9 +44,13 @@ bool EngineWorkerClient::EnsureStarted(std::string* error) {
     return false;
   }
   int fd = -1;
-  const std::vector<std::string> args = {
-      "--heap-mib", std::to_string(std::max<size_t>(launch_.heap_bytes >> 20, 1))};
-  if (!process_.Spawn(launch_.program, args, &fd, error)) return false;
+  const std::vector<std::string> args = EngineWorkerArguments(launch_.heap_bytes >> 20);
+  pid_t started = 0;
+  if (launch_.take_started && launch_.take_started(launch_.program, args, &started, &fd)) {
+    process_.Adopt(started);
+  } else if (!process_.Spawn(launch_.program, args, &fd, error)) {
+    return false;
+  }
   // A Kill that came while the worker was being started finds it now.
   if (killed_.load()) process_.Kill();
   timeval timeout{kSendTimeoutSeconds, 0};

@@ -34,6 +34,9 @@ class EngineWorkerClient {
   static constexpr std::chrono::milliseconds kGrace{200};
 
   explicit EngineWorkerClient(WorkerLaunch launch) : launch_(std::move(launch)) {}
+  // A worker still there is killed and, unless killed for good without waiting
+  // (WorkerLaunch::wait_for_killed), reaped.
+  ~EngineWorkerClient();
   EngineWorkerClient(const EngineWorkerClient&) = delete;
   EngineWorkerClient& operator=(const EngineWorkerClient&) = delete;
 

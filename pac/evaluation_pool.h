@@ -73,6 +73,14 @@ struct EvaluationOutcome {
 struct WorkerLaunch {
   std::string program;
   size_t heap_bytes = size_t{64} << 20;
+  // Hands over a worker started as (program, arguments) by someone else, once: true with its
+  // process id and socket, then the client's. Empty, or false, and the client starts one.
+  std::function<bool(const std::string& program, const std::vector<std::string>& arguments,
+                     pid_t* pid, int* channel_fd)>
+      take_started;
+  // Whether a worker killed for the pool's stop is waited for (reaped) before the stop ends;
+  // false for a process that ends right after, whose exit leaves the reaping to the system.
+  bool wait_for_killed = true;
 };
 
 class EngineWorkerClient;

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_engine_workers.h"
 #include "pac/host_address_cache.h"
+#include "platform/worker_process.h"
 #include "sockets/sockets_library.h"
 #include "sockets/testing/fake_sockets.h"
 
@@ -66,6 +68,12 @@ class Outcomes {
   std::vector<std::string> order_;
 };
 
+WorkerLaunch LaunchOf(const char* program) {
+  WorkerLaunch launch;
+  launch.program = program;
+  return launch;
+}
+
 enum class Isolation { kThread, kProcess };
 
 std::string IsolationName(const ::testing::TestParamInfo<Isolation>& info) {
@@ -77,7 +85,7 @@ class EvaluationPoolTest : public ::testing::TestWithParam<Isolation> {
  protected:
   std::unique_ptr<EvaluationPool> MakePool(size_t threads) {
     std::optional<WorkerLaunch> launch;
-    if (GetParam() == Isolation::kProcess) launch = WorkerLaunch{SIGNPOST_ENGINE_WORKER};
+    if (GetParam() == Isolation::kProcess) launch = LaunchOf(SIGNPOST_ENGINE_WORKER);
     return std::make_unique<EvaluationPool>(threads, &names_, launch);
   }
 
@@ -217,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Isolations, EvaluationPoolTest,
 // Worker processes only: what the sandbox and the kills from outside give.
 class WorkerPoolTest : public EvaluationPoolTest {
  protected:
-  WorkerPoolTest() : pool_(1, &names_, WorkerLaunch{SIGNPOST_ENGINE_WORKER}) {}
+  WorkerPoolTest() : pool_(1, &names_, LaunchOf(SIGNPOST_ENGINE_WORKER)) {}
   void SetUp() override {
     EvaluationPoolTest::SetUp();
     ASSERT_TRUE(pool_.Start());
@@ -386,11 +394,53 @@ TEST(EvaluationPoolDefaults, HalfTheCoresAtLeastTwoAtMostEight) {
 }
 
 TEST_F(EvaluationPoolTest, OneRequestStartsOneWorker) {
-  EvaluationPool pool(4, &names_, WorkerLaunch{SIGNPOST_ENGINE_WORKER});
+  EvaluationPool pool(4, &names_, LaunchOf(SIGNPOST_ENGINE_WORKER));
   ASSERT_TRUE(pool.Start());
   EXPECT_EQ(pool.thread_count(), 4u);
   ASSERT_TRUE(Submit(&pool, "only", kLookupScript, "only"));
   pool.WaitUntilRunningAtMost(0);
+  EXPECT_EQ(pool.WorkerPidsForTesting().size(), 1u);
+}
+
+// A worker started elsewhere as the pool would start it (the host's, ahead of the module) is
+// the one the pool's first engine uses; it is asked for once, and a refusal costs nothing.
+TEST_F(EvaluationPoolTest, TheFirstEngineTakesAWorkerStartedAhead) {
+  WorkerProcess ahead;
+  int ahead_fd = -1;
+  std::string error;
+  const std::vector<std::string> arguments =
+      EngineWorkerArguments(GetEngineLimits().gc_heap_bytes >> 20);
+  ASSERT_TRUE(ahead.Spawn(SIGNPOST_ENGINE_WORKER, arguments, &ahead_fd, &error)) << error;
+  const pid_t ahead_pid = ahead.pid();
+  int asked = 0;
+  WorkerLaunch launch = LaunchOf(SIGNPOST_ENGINE_WORKER);
+  launch.heap_bytes = GetEngineLimits().gc_heap_bytes;
+  launch.take_started = [&](const std::string& program, const std::vector<std::string>& wanted,
+                            pid_t* pid, int* fd) {
+    if (++asked > 1 || program != SIGNPOST_ENGINE_WORKER || wanted != arguments) return false;
+    *pid = ahead.Release();
+    *fd = ahead_fd;
+    return true;
+  };
+  EvaluationPool pool(1, &names_, launch);
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(Submit(&pool, "first", kLookupScript, "first"));
+  pool.WaitUntilRunningAtMost(0);
+  EXPECT_EQ(outcomes_.ResultOf("first"), "DIRECT first");
+  EXPECT_EQ(pool.WorkerPidsForTesting(), std::vector<pid_t>{ahead_pid});
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(EvaluationPoolTest, AWorkerRefusedAheadIsStartedByThePool) {
+  WorkerLaunch launch = LaunchOf(SIGNPOST_ENGINE_WORKER);
+  launch.take_started = [](const std::string&, const std::vector<std::string>&, pid_t*, int*) {
+    return false;
+  };
+  EvaluationPool pool(1, &names_, launch);
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(Submit(&pool, "own", kLookupScript, "own"));
+  pool.WaitUntilRunningAtMost(0);
+  EXPECT_EQ(outcomes_.ResultOf("own"), "DIRECT own");
   EXPECT_EQ(pool.WorkerPidsForTesting().size(), 1u);
 }
 

@@ -32,6 +32,12 @@ class WorkerProcess {
   // reason, when the socket or the process cannot be made.
   bool Spawn(const std::string& program, const std::vector<std::string>& args, int* channel_fd,
              std::string* error);
+  // Takes over a child of this process that another WorkerProcess let go (Release), with
+  // everything this object does for its own: kill, reap. Kills and reaps one held before.
+  void Adopt(pid_t child);
+  // Lets the child go without killing or reaping it, and gives its id (0 without one): the
+  // caller owns it from then on.
+  pid_t Release();
   // SIGKILL to the child, if there is one that has not been reaped.
   void Kill();
   // Waits for the child to end and gives its wait status; -1 without a child.

@@ -27,7 +27,6 @@ constexpr char kDirectResult[] = "DIRECT";
 // More threads than this never pay: they only add engine contexts to keep in memory.
 constexpr size_t kMaxEngineThreads = 64;
 // The worker program, beside the module.
-constexpr char kEngineWorkerProgram[] = "signpost-engine-worker";
 
 // The EngineThreads setting: a decimal count, else the pool's default.
 size_t EngineThreadsWanted(HostSettings* settings) {
@@ -38,12 +37,32 @@ size_t EngineThreadsWanted(HostSettings* settings) {
 
 // The worker processes' launch, unless the EngineIsolation setting keeps evaluation in this
 // process.
-std::optional<WorkerLaunch> WorkerLaunchFor(HostSettings* settings, const EngineLimits& limits) {
+// A worker the host started ahead (HostEngineWorkers) is taken before one is started.
+std::optional<WorkerLaunch> WorkerLaunchFor(HostSettings* settings, const EngineLimits& limits,
+                                            ComPtr<HostEngineWorkers> started) {
   const std::optional<std::string> isolation = ReadSettingText(settings, kEngineIsolationSetting);
   if (isolation && *isolation == kEngineIsolationThread) return std::nullopt;
   WorkerLaunch launch;
   launch.program = FolderOfThisModule() + kEngineWorkerProgram;
   launch.heap_bytes = limits.gc_heap_bytes;
+  if (started) {
+    launch.wait_for_killed = started->WaitForKilledWorkers() != S_FALSE;
+    launch.take_started = [started](const std::string& program,
+                                    const std::vector<std::string>& arguments, pid_t* pid,
+                                    int* channel_fd) {
+      std::vector<const char*> texts;
+      for (const std::string& argument : arguments) texts.push_back(argument.c_str());
+      int32_t taken_pid = 0;
+      int32_t taken_fd = -1;
+      if (Failed(started->Take(program.c_str(), texts.data(), static_cast<uint32_t>(texts.size()),
+                               &taken_pid, &taken_fd))) {
+        return false;
+      }
+      *pid = taken_pid;
+      *channel_fd = taken_fd;
+      return true;
+    };
+  }
   return launch;
 }
 
@@ -58,15 +77,16 @@ EvaluationDispatcher::~EvaluationDispatcher() { Shutdown(); }
 
 void EvaluationDispatcher::Start(HostSettings* settings, HostTimer* timer, ComPtr<HostLog> log,
                                  const EngineLimits& limits,
-                                 std::optional<std::string> fixed_local_address) {
+                                 std::optional<std::string> fixed_local_address,
+                                 ComPtr<HostEngineWorkers> started_workers) {
   log_ = std::move(log);
   limits_ = limits;
   fixed_local_address_ = std::move(fixed_local_address);
   if (pool_ || !settings || !timer) return;
   const size_t threads = EngineThreadsWanted(settings);
   if (threads == 0) return;
-  auto pool =
-      std::make_unique<EvaluationPool>(threads, &names_, WorkerLaunchFor(settings, limits_));
+  auto pool = std::make_unique<EvaluationPool>(
+      threads, &names_, WorkerLaunchFor(settings, limits_, std::move(started_workers)));
   // Without threads, scripts run on the host's thread as each request comes.
   if (!pool->Start()) return;
   hand_back_ = MakeCounted<EvaluationHandBack>(this, resolver_, timer);

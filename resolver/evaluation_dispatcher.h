@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "host/com_ptr.h"
+#include "host/host_engine_workers.h"
 #include "host/host_services.h"
 #include "host/resolver_interfaces.h"
 #include "pac/engine_limits.h"
@@ -50,8 +51,10 @@ class EvaluationDispatcher final : public EngineOwner {
 
   // Initialize: the log, this resolver's engine bounds and fixed local address, and the
   // engine threads the EngineThreads setting asks for (none when the pool cannot start).
+  // The first engine worker is the one the host started ahead, when it did.
   void Start(HostSettings* settings, HostTimer* timer, ComPtr<HostLog> log,
-             const EngineLimits& limits, std::optional<std::string> fixed_local_address);
+             const EngineLimits& limits, std::optional<std::string> fixed_local_address,
+             ComPtr<HostEngineWorkers> started_workers = nullptr);
   // Teardown: running evaluations' sinks released unanswered, the engine threads ended,
   // then the name operations given back.
   void Shutdown();

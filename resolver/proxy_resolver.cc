@@ -69,7 +69,10 @@ HResult ProxyResolver::Initialize(HostRoot* root) {
   if (auto folder = ReadSettingText(settings_.Get(), kEngineCacheFolderSetting)) {
     SelfHostedCache::Instance().SetFolder(*folder);
   }
-  dispatcher_.Start(settings_.Get(), timer_.Get(), log_, limits, std::move(fixed_local_address));
+  ComPtr<HostEngineWorkers> started_workers;
+  (void)QueryHostService(root, &started_workers);  // optional
+  dispatcher_.Start(settings_.Get(), timer_.Get(), log_, limits, std::move(fixed_local_address),
+                    std::move(started_workers));
   return S_OK;
 }
 

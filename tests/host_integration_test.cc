@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -220,6 +221,23 @@ TEST_F(HostIntegrationTest, ScriptsRunInSandboxedWorkersThatMayBeKilled) {
   EXPECT_NE(now[0], workers[0]);
   host->Shutdown();
   EXPECT_TRUE(EngineWorkers().empty());
+}
+
+// A host whose process ends after its shutdown kills its workers without waiting for them.
+TEST_F(HostIntegrationTest, AHostThatExitsAfterShutdownLeavesItsKilledWorkersToTheSystem) {
+  server_.Route("/pac", {200, {{"Expires", kFarFuture}}, kEchoScript});
+  HostOptions options;
+  options.engine_threads = 1;
+  options.exits_after_shutdown = true;
+  auto host = OpenHost(server_.Url("/pac"), options);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->Resolve("http://a.example/").proxy, "PROXY a.example:3128");
+  std::vector<pid_t> workers = EngineWorkers();
+  ASSERT_EQ(workers.size(), 1u);
+  host->Shutdown();
+  int status = 0;
+  ASSERT_EQ(waitpid(workers[0], &status, 0), workers[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 TEST_F(HostIntegrationTest, FollowsARedirect) {

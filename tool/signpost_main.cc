@@ -188,6 +188,7 @@ HostOptions HostOptionsFor(const ToolOptions& options) {
   host.engine_threads = options.engine_threads;
   host.engine_isolation = options.isolation;
   host.evaluation_time_limit_ms = options.time_limit_ms;
+  host.exits_after_shutdown = true;
   if (options.verbose) host.log_stream = stderr;
   return host;
 }

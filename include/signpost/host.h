@@ -76,6 +76,10 @@ struct HostOptions {
   int64_t evaluation_time_limit_ms = -1;
   int64_t evaluation_heap_limit_mib = -1;
   int64_t evaluation_memory_growth_limit_mib = -1;
+  // The process ends right after Shutdown (as the signpost tool does): Shutdown stops the
+  // engine worker processes without waiting the millisecond or two each takes to end, and
+  // the system reaps them when the process exits.
+  bool exits_after_shutdown = false;
 };
 
 enum class AnswerStatus {

@@ -107,6 +107,20 @@ bool WorkerProcess::Spawn(const std::string& program, const std::vector<std::str
   return true;
 }
 
+void WorkerProcess::Adopt(pid_t child) {
+  Kill();
+  (void)Reap();
+  std::lock_guard<std::mutex> lock(mutex_);
+  pid_ = child;
+}
+
+pid_t WorkerProcess::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const pid_t child = pid_;
+  pid_ = 0;
+  return child;
+}
+
 void WorkerProcess::Kill() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (pid_ <= 0) return;
