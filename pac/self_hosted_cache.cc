@@ -18,13 +18,23 @@
 namespace signpost {
 namespace {
 
-constexpr char kMagic[8] = {'S', 'P', 'E', 'N', 'G', 'S', 'H', '1'};
+constexpr char kMagic[8] = {'S', 'P', 'E', 'N', 'G', 'S', 'H', '2'};
 // A compiled self-hosted library is a few hundred KiB; anything far larger is not one.
 constexpr size_t kMaxFileBytes = size_t{16} << 20;
 
+// FNV-1a over 8-byte words (then the last bytes one by one): a worker checks the whole file
+// as it starts, and a byte at a time took a third of a millisecond of that.
 uint64_t Checksum(const uint8_t* data, size_t size) {
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t hash = 1469598103934665603ull;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; i < size; ++i) hash = (hash ^ data[i]) * kPrime;
   return hash;
 }
 
