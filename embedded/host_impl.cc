@@ -215,11 +215,12 @@ bool Host::Impl::Open(std::string* error) {
     return false;
   }
   // The settings are read, and the first engine worker started from them, on the loop
-  // while this thread loads the module; the loop runs them before StartOnLoop.
+  // before this thread loads the module, so that the worker starts while the module loads
+  // (a thread started meanwhile would wait for the loader to finish mapping the module).
   const std::string module_folder = FirstModuleFolder(options_.module_path);
   std::string settings_error;
   bool settings_read = false;
-  (void)loop_.Post([&] {
+  loop_.Call([&] {
     settings_read = LoadSettings(&settings_error);
     if (settings_read && !module_folder.empty()) StartWorkerAhead(module_folder);
   });
