@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -400,6 +401,32 @@ TEST_F(EvaluationPoolTest, OneRequestStartsOneWorker) {
   ASSERT_TRUE(Submit(&pool, "only", kLookupScript, "only"));
   pool.WaitUntilRunningAtMost(0);
   EXPECT_EQ(pool.WorkerPidsForTesting().size(), 1u);
+}
+
+// A worker reads its time zone before it gives up the file system: its dates are the local
+// time of the TZ it was started with, named as the engine names them, as in this process.
+TEST_F(EvaluationPoolTest, AWorkerTellsTheTimeInItsTimeZone) {
+  const char* before = getenv("TZ");
+  const std::string kept = before ? before : "";
+  setenv("TZ", "America/New_York", 1);
+  EvaluationPool pool(1, &names_, LaunchOf(SIGNPOST_ENGINE_WORKER));
+  ASSERT_TRUE(pool.Start());
+  ASSERT_TRUE(Submit(&pool, "date",
+                     "function FindProxyForURL(url, host) {\n"
+                     "  var d = new Date(Date.UTC(2026, 0, 15, 12, 0, 0));\n"
+                     "  return d.getTimezoneOffset() + ' ' + d.toString() + ' ' +\n"
+                     "         d.toLocaleString('en-US') + ' ' + d.getHours();\n"
+                     "}\n",
+                     "date"));
+  pool.WaitUntilRunningAtMost(0);
+  if (before) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  EXPECT_EQ(
+      outcomes_.ResultOf("date"),
+      "300 Thu Jan 15 2026 07:00:00 GMT-0500 (Eastern Standard Time) 1/15/2026, 7:00:00 AM 7");
 }
 
 // A worker started elsewhere as the pool would start it (the host's, ahead of the module) is
