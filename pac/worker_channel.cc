@@ -11,16 +11,11 @@
 #include <cstring>
 
 namespace signpost {
-namespace {
-
-constexpr size_t kReadChunk = size_t{64} << 10;
-
-}  // namespace
 
 void WorkerChannel::Close() {
   fd_.Reset();
-  buffered_.clear();
   buffered_at_ = 0;
+  buffered_end_ = 0;
 }
 
 bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
@@ -46,12 +41,12 @@ WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
   const uint32_t length = uint32_t{header[0]} | uint32_t{header[1]} << 8 |
                           uint32_t{header[2]} << 16 | uint32_t{header[3]} << 24;
   if (length == 0 || length > max_frame_bytes) return Status::kMalformed;
-  std::string body(length, '\0');
-  status = ReadExactly(body.data(), length, deadline, spin);
+  char type = 0;
+  status = ReadExactly(&type, 1, deadline, spin);
   if (status != Status::kOk) return status;
-  received->type = static_cast<WorkerMessageType>(static_cast<uint8_t>(body[0]));
-  received->payload.assign(body, 1, std::string::npos);
-  return Status::kOk;
+  received->type = static_cast<WorkerMessageType>(static_cast<uint8_t>(type));
+  received->payload.resize(length - 1);
+  return ReadExactly(received->payload.data(), length - 1, deadline, spin);
 }
 
 bool WorkerChannel::SpinUntilReadable(std::chrono::microseconds spin) {
@@ -86,9 +81,9 @@ WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
                                                  std::chrono::microseconds spin) {
   size_t done = 0;
   while (done < count) {
-    if (buffered_at_ < buffered_.size()) {
-      const size_t take = std::min(count - done, buffered_.size() - buffered_at_);
-      std::memcpy(out + done, buffered_.data() + buffered_at_, take);
+    if (buffered_at_ < buffered_end_) {
+      const size_t take = std::min(count - done, buffered_end_ - buffered_at_);
+      std::memcpy(out + done, buffer_.get() + buffered_at_, take);
       buffered_at_ += take;
       done += take;
       continue;
@@ -104,20 +99,14 @@ WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
       done += static_cast<size_t>(n);
       continue;
     }
-    buffered_.resize(kReadChunk);
-    ssize_t n = read(fd_.Get(), buffered_.data(), kReadChunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      buffered_.clear();
-      buffered_at_ = 0;
-      continue;
-    }
-    if (n <= 0) {
-      buffered_.clear();
-      buffered_at_ = 0;
-      return Status::kClosed;
-    }
-    buffered_.resize(static_cast<size_t>(n));
+    // Made once and never cleared: a read fills only what it returns.
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kReadChunk);
     buffered_at_ = 0;
+    buffered_end_ = 0;
+    ssize_t n = read(fd_.Get(), buffer_.get(), kReadChunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Status::kClosed;
+    buffered_end_ = static_cast<size_t>(n);
   }
   return Status::kOk;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,10 +67,14 @@ class WorkerChannel {
   bool SpinUntilReadable(std::chrono::microseconds spin);
 
   UniqueFd fd_;
+  static constexpr size_t kReadChunk = size_t{64} << 10;
+
   // Bytes read past the frame that was asked for: a frame and the start of the next often
-  // arrive in one read.
-  std::string buffered_;
+  // arrive in one read. buffer_ holds kReadChunk bytes once the first small read needs it;
+  // the unread ones are [buffered_at_, buffered_end_).
+  std::unique_ptr<char[]> buffer_;
   size_t buffered_at_ = 0;
+  size_t buffered_end_ = 0;
 };
 
 }  // namespace signpost
