@@ -26,6 +26,10 @@ void Host::ResolveAsync(const std::string& url, const std::string& host,
   impl_->ResolveAsync(url, host, std::move(done));
 }
 
+void Host::ResolveAllAsync(std::vector<ResolveRequest> requests) {
+  impl_->ResolveAllAsync(std::move(requests));
+}
+
 void Host::SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener) {
   impl_->SetAcquisitionListener(std::move(listener));
 }

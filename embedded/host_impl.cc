@@ -369,12 +369,15 @@ void Host::Impl::RegisterClasses() {
   });
 }
 
-void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
-                              std::function<void(Answer)> done) {
+bool Host::Impl::Prepare(const std::string& url, const std::string& host,
+                         std::function<void(Answer)> done, Prepared* prepared) {
   // The script gets the URL and its host as a browser would hand them over.
   std::string error;
   std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url, &error);
-  if (!parsed) return done(FailedAnswer("not a URL (" + error + "): " + url));
+  if (!parsed) {
+    done(FailedAnswer("not a URL (" + error + "): " + url));
+    return false;
+  }
   std::string name = host.empty() ? parsed->host() : host;
   if (desktop_answers_.mode != DesktopProxy::Mode::kUnset) {
     Answer answer;
@@ -384,20 +387,47 @@ void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
     if (!loop_.Post([done, answer] { done(answer); })) {
       done(FailedAnswer("the host has shut down"));
     }
-    return;
+    return false;
   }
-  std::string seen = parsed->ForScript(options_.pass_full_urls);
-  bool posted = loop_.Post([this, seen, name, done]() mutable {
-    auto sink = MakeCounted<AnswerSink>(
-        std::move(done),
-        [this](int32_t origin, const std::string& url) { return NoScriptText(origin, url); });
-    if (!resolver_) return sink->Fail("the host has shut down");
-    HResult hr = resolver_->ResolveProxy(sink.Get(), seen.c_str(), name.c_str());
-    if (hr == E_FAIL) {
-      sink->Fail("no usable network adapter or cache folder for the resolver");
+  prepared->seen = parsed->ForScript(options_.pass_full_urls);
+  prepared->name = std::move(name);
+  prepared->done = std::move(done);
+  return true;
+}
+
+void Host::Impl::ResolveOnLoop(Prepared& request) {
+  auto sink = MakeCounted<AnswerSink>(
+      std::move(request.done),
+      [this](int32_t origin, const std::string& url) { return NoScriptText(origin, url); });
+  if (!resolver_) return sink->Fail("the host has shut down");
+  HResult hr = resolver_->ResolveProxy(sink.Get(), request.seen.c_str(), request.name.c_str());
+  if (hr == E_FAIL) sink->Fail("no usable network adapter or cache folder for the resolver");
+}
+
+void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
+                              std::function<void(Answer)> done) {
+  auto request = std::make_shared<Prepared>();
+  if (!Prepare(url, host, std::move(done), request.get())) return;
+  if (!loop_.Post([this, request] { ResolveOnLoop(*request); })) {
+    request->done(FailedAnswer("the host has shut down"));
+  }
+}
+
+void Host::Impl::ResolveAllAsync(std::vector<ResolveRequest> requests) {
+  auto prepared = std::make_shared<std::vector<Prepared>>();
+  prepared->reserve(requests.size());
+  for (ResolveRequest& request : requests) {
+    Prepared next;
+    if (Prepare(request.url, request.host, std::move(request.done), &next)) {
+      prepared->push_back(std::move(next));
     }
-  });
-  if (!posted) done(FailedAnswer("the host has shut down"));
+  }
+  if (prepared->empty()) return;
+  if (!loop_.Post([this, prepared] {
+        for (Prepared& request : *prepared) ResolveOnLoop(request);
+      })) {
+    for (Prepared& request : *prepared) request.done(FailedAnswer("the host has shut down"));
+  }
 }
 
 Answer Host::Impl::Resolve(const std::string& url, const std::string& host) {

@@ -36,6 +36,7 @@ class Host::Impl {
   bool Open(std::string* error);
   void ResolveAsync(const std::string& url, const std::string& host,
                     std::function<void(Answer)> done);
+  void ResolveAllAsync(std::vector<ResolveRequest> requests);
   Answer Resolve(const std::string& url, const std::string& host);
   void SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener);
   // Any thread, the host's own callbacks too.
@@ -54,6 +55,18 @@ class Host::Impl {
   void StopOnLoop();
   void StopEvaluations();
   void RemoveTemporaryCache();
+  // A request as the script is to see it, once its URL has been read on the caller's thread.
+  struct Prepared {
+    std::string seen;  // the URL as handed to the script
+    std::string name;  // the host name the script sees
+    std::function<void(Answer)> done;
+  };
+  // Reads the request's URL; false when it was answered already (not a URL, or the
+  // desktop's proxy settings answer it).
+  bool Prepare(const std::string& url, const std::string& host, std::function<void(Answer)> done,
+               Prepared* prepared);
+  // Loop thread: hands the request to the resolver.
+  void ResolveOnLoop(Prepared& request);
   // Why there is no script, for an answer whose origin (an AnswerOrigin) says there is none.
   std::string NoScriptText(int32_t origin, const std::string& url) const;
 

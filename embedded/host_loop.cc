@@ -77,11 +77,14 @@ void HostLoop::RunWhenEnded(std::function<void()> fn) {
   when_ended_ = std::move(fn);
 }
 
+// Work already queued has sent its wake-up, and the loop takes the queue only after that
+// wake-up has reached it: later work goes with it, no second wake-up needed.
 bool HostLoop::Post(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!accepting_) return false;
+  const bool wake = queue_.empty();
   queue_.push_back(std::move(fn));
-  uv_async_send(&wake_);
+  if (wake) uv_async_send(&wake_);
   return true;
 }
 

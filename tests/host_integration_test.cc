@@ -282,6 +282,44 @@ TEST_F(HostIntegrationTest, ManyThreadsGetTheirOwnAnswersInOrder) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A batch is answered request by request as ResolveAsync would: each its own host, the
+// override, a text that is no URL at once, and every request after shutdown as failed.
+TEST_F(HostIntegrationTest, ABatchIsAnsweredRequestByRequest) {
+  server_.Route("/proxy.pac", {200, {}, kEchoScript});
+  auto host = OpenHost(server_.Url("/proxy.pac"));
+  ASSERT_TRUE(host);
+  auto batch = [&host](const std::vector<std::pair<std::string, std::string>>& requests) {
+    std::vector<std::future<Answer>> futures;
+    std::vector<ResolveRequest> batch;
+    for (const auto& [url, name] : requests) {
+      auto promise = std::make_shared<std::promise<Answer>>();
+      futures.push_back(promise->get_future());
+      batch.push_back({url, name, [promise](Answer a) { promise->set_value(std::move(a)); }});
+    }
+    host->ResolveAllAsync(std::move(batch));
+    std::vector<std::string> answers;
+    for (auto& future : futures) {
+      Answer answer = future.get();
+      answers.push_back(answer.status == AnswerStatus::kAnswered ? answer.proxy : answer.error);
+    }
+    return answers;
+  };
+  std::vector<std::pair<std::string, std::string>> requests = {
+      {"http://a.example/", ""}, {"nourl", ""}, {"http://b.example/", "override.example"}};
+  std::vector<std::string> expected = {"PROXY a.example:3128",
+                                       "not a URL (no scheme): nourl",
+                                       "PROXY override.example:3128"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "h" + std::to_string(i) + ".example";
+    requests.push_back({"http://" + name + "/", ""});
+    expected.push_back("PROXY " + name + ":3128");
+  }
+  EXPECT_EQ(batch(requests), expected);
+  EXPECT_EQ(batch({}), std::vector<std::string>{});
+  host->Shutdown();
+  EXPECT_EQ(batch({{"http://a.example/", ""}}), std::vector<std::string>{"the host has shut down"});
+}
+
 TEST_F(HostIntegrationTest, ShutdownAnswersWaitingRequestsAsFailed) {
   CannedResponse slow{200, {}, kEchoScript};
   slow.delay_ms = 3000;

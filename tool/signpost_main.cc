@@ -150,22 +150,23 @@ int ResolveList(Host& host, Printer& printer, const ToolOptions& options, UrlLis
   const std::string& where = options.url_file;
   UrlListReader::Line line;
   while (list.Next(&line)) {
-    const std::string at = where + ":" + std::to_string(line.number) + ": ";
-    if (line.too_long) {
-      const std::string why =
-          "line longer than " + std::to_string(UrlListReader::kMaxLineBytes) + " bytes";
-      const int number = line.number;
-      pipeline.Refuse([&printer, at, why, number] { return printer.Refuse(at, "", why, number); });
-      continue;
-    }
-    if (Host::HostOfUrl(line.url).empty()) {
+    const std::string url_host = line.too_long ? std::string() : Host::HostOfUrl(line.url);
+    if (!url_host.empty()) {
+      pipeline.Resolve(line.url, options.host.empty() ? url_host : options.host);
+    } else {
+      const std::string at = where + ":" + std::to_string(line.number) + ": ";
       const std::string url = line.url;
       const int number = line.number;
+      const std::string why =
+          line.too_long
+              ? "line longer than " + std::to_string(UrlListReader::kMaxLineBytes) + " bytes"
+              : "not a URL";
       pipeline.Refuse(
-          [&printer, at, url, number] { return printer.Refuse(at, url, "not a URL", number); });
-      continue;
+          [&printer, at, url, why, number] { return printer.Refuse(at, url, why, number); });
     }
-    pipeline.Resolve(line.url, options.host.empty() ? Host::HostOfUrl(line.url) : options.host);
+    // Lines still to come from a terminal or a pipe may take a while: what was read so far
+    // is answered meanwhile.
+    if (!list.HasLineBuffered()) pipeline.Send();
   }
   int status = pipeline.Finish();
   if (!list.error().empty()) {

@@ -43,6 +43,10 @@ bool UrlListReader::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+bool UrlListReader::HasLineBuffered() const {
+  return ended_ || std::memchr(buffer_ + at_, '\n', size_ - at_) != nullptr;
+}
+
 int UrlListReader::Get() {
   if (at_ == size_) {
     if (ended_) return -1;

@@ -30,6 +30,9 @@ class UrlListReader {
   // which error() then tells.
   bool Next(Line* line);
   const std::string& error() const { return error_; }
+  // Whether Next can answer without reading more (a whole line is in hand, or the list has
+  // ended): a caller that holds work back while more lines come sends it on when not.
+  bool HasLineBuffered() const;
 
  private:
   // The next byte; -1 at the end or on an error.

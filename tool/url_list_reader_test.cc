@@ -55,6 +55,31 @@ TEST_F(UrlListReaderTest, ALineOverTheLimitIsReportedAndSkipped) {
             (std::vector<std::string>{"1:" + longest, "2:too long", "3:http://b/"}));
 }
 
+// A pipe whose writer is still there: only a whole line in hand is an answer without a wait.
+TEST_F(UrlListReaderTest, TellsWhetherTheNextLineIsInHand) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string first = "http://a/\n# note\nhttp://b/\nhttp://c";
+  ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  UrlListReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open("/dev/fd/" + std::to_string(ends[0]), &error)) << error;
+  close(ends[0]);
+  UrlListReader::Line line;
+  ASSERT_TRUE(reader.Next(&line));
+  EXPECT_EQ(line.url, "http://a/");
+  EXPECT_TRUE(reader.HasLineBuffered());
+  ASSERT_TRUE(reader.Next(&line));
+  EXPECT_EQ(line.url, "http://b/");
+  EXPECT_FALSE(reader.HasLineBuffered());  // "http://c" may go on
+  ASSERT_EQ(write(ends[1], "/\n", 2), 2);
+  close(ends[1]);
+  ASSERT_TRUE(reader.Next(&line));
+  EXPECT_EQ(line.url, "http://c/");
+  EXPECT_FALSE(reader.Next(&line));
+  EXPECT_TRUE(reader.HasLineBuffered());  // the end is known
+}
+
 TEST_F(UrlListReaderTest, AFolderOrAMissingFileIsRefusedWithTheReason) {
   UrlListReader folder;
   std::string error;

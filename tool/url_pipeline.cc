@@ -20,14 +20,23 @@ void UrlPipeline::Resolve(const std::string& url, const std::string& name) {
   line->url = url;
   line->name = name;
   Push(line);
-  host_->ResolveAsync(url, name, [this, line](Answer answer) {
-    // Under the lock to the end: the pipeline may go once the printer has seen the line.
-    std::lock_guard<std::mutex> lock(mutex_);
-    line->answer = std::move(answer);
-    line->done = true;
-    // Only the line at the front lets the printer go on.
-    if (!lines_.empty() && lines_.front() == line) printable_.notify_one();
-  });
+  held_.push_back({url, name, [this, line](Answer answer) {
+                     // Under the lock to the end: the pipeline may go once the printer has
+                     // seen the line.
+                     std::lock_guard<std::mutex> lock(mutex_);
+                     line->answer = std::move(answer);
+                     line->done = true;
+                     // Only the line at the front lets the printer go on.
+                     if (!lines_.empty() && lines_.front() == line) printable_.notify_one();
+                   }});
+  if (held_.size() >= kBatch) Send();
+}
+
+void UrlPipeline::Send() {
+  if (held_.empty()) return;
+  std::vector<ResolveRequest> requests;
+  requests.swap(held_);
+  host_->ResolveAllAsync(std::move(requests));
 }
 
 void UrlPipeline::Refuse(std::function<int()> refuse) {
@@ -38,6 +47,7 @@ void UrlPipeline::Refuse(std::function<int()> refuse) {
 }
 
 int UrlPipeline::Finish() {
+  Send();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
@@ -49,7 +59,15 @@ int UrlPipeline::Finish() {
 
 void UrlPipeline::Push(std::shared_ptr<Line> line) {
   std::unique_lock<std::mutex> lock(mutex_);
-  room_.wait(lock, [this] { return lines_.size() < window_; });
+  if (lines_.size() >= window_) {
+    // The lines held back must be under way, or the window would never empty.
+    lock.unlock();
+    Send();
+    lock.lock();
+    waiting_for_room_ = true;
+    room_.wait(lock, [this] { return lines_.size() <= RoomMark(); });
+    waiting_for_room_ = false;
+  }
   const bool printable = lines_.empty() && line->done;
   lines_.push_back(std::move(line));
   if (printable) printable_.notify_one();
@@ -67,7 +85,7 @@ void UrlPipeline::PrintInOrder() {
       done.push_back(std::move(lines_.front()));
       lines_.pop_front();
     }
-    room_.notify_all();
+    if (waiting_for_room_ && lines_.size() <= RoomMark()) room_.notify_all();
     lock.unlock();
     for (const auto& line : done) PrintLine(*line);
     if (flush_) flush_();

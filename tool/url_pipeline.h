@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "signpost/host.h"
 
@@ -27,6 +28,8 @@ class UrlPipeline {
   // Requests under way at most: enough that every engine has work queued while one of them
   // waits on a slow lookup or the printer catches up.
   static constexpr size_t kDefaultWindow = 4096;
+  // Requests handed to the host together at most.
+  static constexpr size_t kBatch = 256;
 
   // host must outlive the pipeline.
   UrlPipeline(Host* host, Print print, Flush flush, size_t window = kDefaultWindow);
@@ -35,8 +38,11 @@ class UrlPipeline {
   UrlPipeline& operator=(const UrlPipeline&) = delete;
 
   // Asks for url's answer (name is the host name the script sees). Waits first while the
-  // window is full.
+  // window is full. The request is held back until Send, until kBatch requests are held, or
+  // until the pipeline would wait: a run of requests reaches the host in one hand-over.
   void Resolve(const std::string& url, const std::string& name);
+  // Hands the requests held back to the host.
+  void Send();
   // A line that is no request: `refuse` runs in its turn (it prints why) and gives the
   // exit status the line calls for.
   void Refuse(std::function<int()> refuse);
@@ -53,6 +59,9 @@ class UrlPipeline {
   };
 
   void Push(std::shared_ptr<Line> line);
+  // Lines held before a full window lets Push go on: a waiting reader is woken once per
+  // quarter of the window, not once per line.
+  size_t RoomMark() const { return window_ - window_ / 4; }
   // The printing thread: prints the lines at the front that are done, until Finish.
   void PrintInOrder();
   void PrintLine(const Line& line);
@@ -64,7 +73,10 @@ class UrlPipeline {
   int status_ = 0;
   std::mutex mutex_;
   std::condition_variable printable_;  // the front line is done, or Finish was called
-  std::condition_variable room_;       // the window has room
+  std::condition_variable room_;       // the window is down to RoomMark
+  bool waiting_for_room_ = false;
+  // Reader's thread only: requests not yet handed to the host.
+  std::vector<ResolveRequest> held_;
   std::deque<std::shared_ptr<Line>> lines_;
   bool finishing_ = false;
   std::thread printer_;

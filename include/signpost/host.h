@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "signpost/export.h"
 
@@ -113,6 +114,13 @@ struct Answer {
   std::string no_script;
 };
 
+// One request of Host::ResolveAllAsync: as the arguments of ResolveAsync.
+struct ResolveRequest {
+  std::string url;
+  std::string host;
+  std::function<void(Answer)> done;
+};
+
 enum class AcquisitionEvent {
   kStarted,         // a refresh began
   kLocationFound,   // a script URL is known and its download started
@@ -135,6 +143,9 @@ class SIGNPOST_EXPORT Host {
   // As Resolve, but returns at once; `done` runs later on the host's thread.
   void ResolveAsync(const std::string& url, const std::string& host,
                     std::function<void(Answer)> done);
+  // As ResolveAsync for each request, in their order, all handed to the host's thread at
+  // once: a caller with many requests in hand pays one wake-up of that thread, not one each.
+  void ResolveAllAsync(std::vector<ResolveRequest> requests);
   // Reports acquisition events on the host's thread; replaces an earlier listener.
   void SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener);
   // Tears the resolver down (writing its disk copy) and stops the host's thread.
