@@ -83,7 +83,8 @@ class Installed(unittest.TestCase):
                         for line in symbols.splitlines() if " T " in line})
         self.assertEqual(names, [
             "signpost::Host::HostOfUrl", "signpost::Host::Open", "signpost::Host::Resolve",
-            "signpost::Host::ResolveAsync", "signpost::Host::SetAcquisitionListener",
+            "signpost::Host::ResolveAllAsync", "signpost::Host::ResolveAsync",
+            "signpost::Host::SetAcquisitionListener",
             "signpost::Host::Shutdown", "signpost::Host::~Host", "signpost_close",
             "signpost_free", "signpost_free_proxies", "signpost_get_proxies", "signpost_open",
             "signpost_resolve", "signpost_resolve_async"])
