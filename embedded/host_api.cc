@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "embedded/host_impl.h"
+#include "embedded/proxy_list.h"
 #include "signpost/host.h"
 #include "support/browser_url.h"
 
@@ -35,6 +36,10 @@ void Host::SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener
 }
 
 void Host::Shutdown() { impl_->Shutdown(); }
+
+std::vector<std::string> Host::ProxyUrlsOf(const std::string& result) {
+  return ProxyUrlsFromPac(result);
+}
 
 std::string Host::HostOfUrl(const std::string& url) {
   std::optional<BrowserUrl> parsed = BrowserUrl::Parse(url);

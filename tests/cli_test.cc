@@ -125,13 +125,15 @@ TEST_F(CliTest, JsonOutput) {
 }
 
 TEST_F(CliTest, UrlFormatPrintsProxyUrls) {
-  const std::string pac = run_.File("socks.pac", Script("PROXY p:8080; SOCKS5 s:1080; DIRECT"));
+  // As the C and Python APIs give them: plain SOCKS is version 4, a repeat is left out.
+  const std::string pac = run_.File(
+      "socks.pac", Script("PROXY p:8080; SOCKS s:1; SOCKS5 s:1080; PROXY p:8080; DIRECT"));
   ToolRun run = Tool("--format url -p " + Quoted(pac) + " http://a.example/ not-a-url http://b/");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
-            "http://p:8080 socks5://s:1080 direct://\n"
+            "http://p:8080 socks4://s:1 socks5://s:1080 direct://\n"
             "\n"
-            "http://p:8080 socks5://s:1080 direct://\n");
+            "http://p:8080 socks4://s:1 socks5://s:1080 direct://\n");
 }
 
 TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {

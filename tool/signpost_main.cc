@@ -8,13 +8,19 @@
 #include <string>
 
 #include "signpost/host.h"
-#include "tool/proxy_url_list.h"
 #include "tool/tool_options.h"
 #include "tool/url_list_reader.h"
 #include "tool/url_pipeline.h"
 
 namespace signpost {
 namespace {
+
+// The answer's proxies as URLs, separated by spaces.
+std::string UrlListOf(const std::string& result) {
+  std::string list;
+  for (const std::string& url : Host::ProxyUrlsOf(result)) list += (list.empty() ? "" : " ") + url;
+  return list;
+}
 
 const char* StatusWord(AnswerStatus status) {
   switch (status) {
@@ -70,7 +76,7 @@ class Printer {
       if (no_script) line["no_script"] = answer.no_script;
       std::cout << JsonText(line) << "\n";
     } else if (format_ == OutputFormat::kUrl) {
-      std::cout << (answered ? ProxyUrlList(answer.proxy) : "") << "\n";
+      std::cout << (answered ? UrlListOf(answer.proxy) : "") << "\n";
     } else if (answered) {
       if (with_url_) std::cout << url << " : ";
       std::cout << answer.proxy << "\n";

@@ -156,6 +156,12 @@ class SIGNPOST_EXPORT Host {
   // it is not a URL with a host): HostOfUrl("HTTP://B%C3%BCcher.Example/") is
   // "xn--bcher-kva.example", of "http://0x7f000001/" "127.0.0.1", of "http://[::1]/" "::1".
   static std::string HostOfUrl(const std::string& url);
+  // A PAC result as the proxy URLs libproxy-style callers take, in the script's order:
+  // "PROXY p:8080; SOCKS5 s:1080; DIRECT" gives http://p:8080, socks5://s:1080, direct://.
+  // PROXY and HTTP give http://, HTTPS https://, SOCKS and SOCKS4 socks4://, SOCKS5
+  // socks5://; keywords in any case. Entries of another kind or without an address are
+  // left out, and repeats after the first; with nothing left the list is {"direct://"}.
+  static std::vector<std::string> ProxyUrlsOf(const std::string& result);
 
   class Impl;
 
