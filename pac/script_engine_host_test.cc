@@ -103,8 +103,7 @@ TEST_F(ScriptEngineHostTest, AnythingButAStringIsNoAnswer) {
   const char* const answers[] = {"undefined",
                                  "null",
                                  "42",
-                                 "{toString: function() { return "
-                                 "'DIRECT'; }}",
+                                 "{toString: function() { return 'DIRECT'; }}",
                                  "function() { return 'DIRECT'; }",
                                  "new String('DIRECT')",
                                  "Promise.resolve('DIRECT')"};
@@ -360,8 +359,7 @@ TEST_F(ScriptEngineHostTest, PromiseJobsAreDroppedUnrun) {
       "Promise.resolve().then(function() { alert('then'); });",
       "(async function() { await null; alert('await'); })();",
       "Promise.reject(1).finally(function() { alert('finally'); }).catch(function() {});",
-      "var steps = (async function*() { yield 1; alert('generator'); })();"
-      " steps.next(); steps.next();",
+      "var s = (async function*() { yield 1; alert('generator'); })(); s.next(); s.next();",
       "new Promise(function(resolve) { resolve(); }).then(function() { for (;;) {} });",
       "try { import('elsewhere'); } catch (e) {}",
   };
