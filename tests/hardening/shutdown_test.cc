@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "embedded/testing/http_test_server.h"
 #include "gtest/gtest.h"
 #include "tests/hardening/host_runner.h"
 #include "tests/hardening/scratch_folder.h"
@@ -32,21 +33,26 @@ class Sentinel {
 
 class ShutdownTest : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { ASSERT_TRUE(WriteFileBytes(script_path_, kScript)); }
+  // Served with an expiry far ahead, so that no request of a test waits for the script to be
+  // fetched again: requests that wait for a fetch are answered in their order, and one that
+  // came after the endless request would wait for it, and its Resolve for ever. (A file:
+  // script is read again once the second it was read in has passed.)
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start());
+    server_.Route("/proxy.pac", {200, {{"Expires", "Thu, 01 Dec 2033 16:00:00 GMT"}}, kScript});
+  }
 
   HostOptions Options() {
-    HostOptions options = TestHostOptions(state_.Join("state"), "file://" + script_path_);
+    HostOptions options = TestHostOptions(state_.Join("state"), server_.Url("/proxy.pac"));
     options.engine_threads = GetParam();
     options.evaluation_time_limit_ms = 0;
-    // A network change (another test adding a link, say) makes the resolver fetch the script
-    // again, and requests that wait for it are answered in their order: one that came after
-    // the endless request would then wait for it, and its Resolve for ever.
+    // Nor a network change (another test adding a link, say).
     options.network_change_debounce_ms = 3600 * 1000;
     return options;
   }
 
   ScratchFolder state_{"shutdown"};
-  const std::string script_path_ = state_.Join("proxy.pac");
+  HttpTestServer server_;
 };
 
 TEST_P(ShutdownTest, FromACallback) {
