@@ -82,8 +82,8 @@ class Installed(unittest.TestCase):
         names = sorted({line.split(" ", 2)[2].split("(")[0].split("@")[0]
                         for line in symbols.splitlines() if " T " in line})
         self.assertEqual(names, [
-            "signpost::Host::HostOfUrl", "signpost::Host::Open", "signpost::Host::Resolve",
-            "signpost::Host::ResolveAllAsync", "signpost::Host::ResolveAsync",
+            "signpost::Host::HostOfUrl", "signpost::Host::Open", "signpost::Host::ProxyUrlsOf",
+            "signpost::Host::Resolve", "signpost::Host::ResolveAllAsync", "signpost::Host::ResolveAsync",
             "signpost::Host::SetAcquisitionListener",
             "signpost::Host::Shutdown", "signpost::Host::~Host", "signpost_close",
             "signpost_free", "signpost_free_proxies", "signpost_get_proxies", "signpost_open",
