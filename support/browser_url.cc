@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/percent_decode.h"
 #include "support/url_host.h"
 #include "support/url_path.h"
 
@@ -58,26 +59,6 @@ std::string SchemeOf(std::string_view text) {
     scheme += LowerAscii(c);
   }
   return scheme;
-}
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  c = LowerAscii(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 // Bytes outside ASCII, and the ASCII characters in `also`, as %XX.

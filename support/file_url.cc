@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "support/percent_decode.h"
 #include "support/url_path.h"
 
 namespace signpost {
@@ -20,28 +21,14 @@ bool HasControlOrSpace(std::string_view text) {
   return false;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// %XX as its byte; a "%" without two hex digits stays as it is. Nothing when a byte comes
-// out as a control character, which no file name given in a URL holds.
-std::optional<std::string> PercentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-    if (static_cast<unsigned char>(out.back()) < 0x20) return std::nullopt;
+// Nothing when a byte of the decoded path is a control character, which no file name given
+// in a URL holds.
+std::optional<std::string> DecodedPath(std::string_view path) {
+  std::string decoded = PercentDecode(path);
+  for (char c : decoded) {
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
   }
-  return out;
+  return decoded;
 }
 
 }  // namespace
@@ -63,7 +50,7 @@ std::optional<std::string> LocalPathOfFileUrl(std::string_view url) {
   rest = rest.substr(0, rest.find('#'));
   rest = rest.substr(0, rest.find('?'));
   if (rest.empty() || rest.front() != '/') return std::nullopt;
-  return PercentDecoded(RemoveDotSegments(rest));
+  return DecodedPath(RemoveDotSegments(rest));
 }
 
 }  // namespace signpost

@@ -3,6 +3,7 @@
 add_library(signpost_support_url STATIC
   ${CMAKE_CURRENT_LIST_DIR}/browser_url.cc
   ${CMAKE_CURRENT_LIST_DIR}/file_url.cc
+  ${CMAKE_CURRENT_LIST_DIR}/percent_decode.cc
   ${CMAKE_CURRENT_LIST_DIR}/url_host.cc
   ${CMAKE_CURRENT_LIST_DIR}/url_path.cc)
 target_link_libraries(signpost_support_url PUBLIC PkgConfig::LIBIDN2)
