@@ -306,8 +306,7 @@ TEST_F(HostIntegrationTest, ABatchIsAnsweredRequestByRequest) {
   };
   std::vector<std::pair<std::string, std::string>> requests = {
       {"http://a.example/", ""}, {"nourl", ""}, {"http://b.example/", "override.example"}};
-  std::vector<std::string> expected = {"PROXY a.example:3128",
-                                       "not a URL (no scheme): nourl",
+  std::vector<std::string> expected = {"PROXY a.example:3128", "not a URL (no scheme): nourl",
                                        "PROXY override.example:3128"};
   for (int i = 0; i < 300; ++i) {
     const std::string name = "h" + std::to_string(i) + ".example";
