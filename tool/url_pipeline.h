@@ -5,6 +5,7 @@
 // list of any length. A thread of its own prints each answer as soon as those before it are
 // out, so a list read from a terminal is answered line by line.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -61,7 +62,7 @@ class UrlPipeline {
   void Push(std::shared_ptr<Line> line);
   // Lines held before a full window lets Push go on: a waiting reader is woken once per
   // quarter of the window, not once per line.
-  size_t RoomMark() const { return window_ - window_ / 4; }
+  size_t RoomMark() const { return window_ - std::max<size_t>(window_ / 4, 1); }
   // The printing thread: prints the lines at the front that are done, until Finish.
   void PrintInOrder();
   void PrintLine(const Line& line);
