@@ -31,7 +31,8 @@ Answer FailedAnswer(const std::string& why) {
 }
 
 // The heap a worker is started with when no setting says (the engine's own default), and
-// the bounds the module holds a setting to.
+// how the module reads the setting: up to ten digits, held to these bounds. Read otherwise,
+// the worker started ahead is only refused (the module starts its own).
 constexpr size_t kDefaultHeapMib = 64;
 constexpr size_t kSmallestHeapMib = 16;
 constexpr size_t kLargestHeapMib = 4095;
@@ -288,8 +289,8 @@ void Host::Impl::StartWorkerAhead(const std::string& module_folder) {
   size_t heap_mib = kDefaultHeapMib;
   const std::string heap = SettingText(settings_.Get(), kEvaluationHeapLimitSetting);
   if (!heap.empty() && heap.find_first_not_of("0123456789") == std::string::npos &&
-      heap.size() < 6) {
-    heap_mib = std::clamp<size_t>(std::stoul(heap), kSmallestHeapMib, kLargestHeapMib);
+      heap.size() <= 10) {
+    heap_mib = std::clamp<size_t>(std::stoull(heap), kSmallestHeapMib, kLargestHeapMib);
   }
   std::string ignored;
   (void)engine_workers_->Start(module_folder + "/" + kEngineWorkerProgram,

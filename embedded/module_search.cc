@@ -73,7 +73,8 @@ std::vector<std::string> ModuleCandidates() {
 }
 
 std::string FirstModuleFolder(const std::string& path) {
-  if (!path.empty()) return FolderOf(path);
+  // A bare name is the loader's to find, along the library path: no folder of ours.
+  if (!path.empty()) return path.find('/') == std::string::npos ? "" : FolderOf(path);
   for (const std::string& candidate : ModuleCandidates()) {
     if (access(candidate.c_str(), F_OK) == 0) return FolderOf(candidate);
   }

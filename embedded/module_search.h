@@ -16,7 +16,8 @@ namespace signpost {
 std::vector<std::string> ModuleCandidates();
 
 // The folder of the module that LoadModule(path) tries first: path's, or that of the first
-// candidate there is; empty when there is none.
+// candidate there is; empty when there is none, or when path is a bare name (which the
+// loader looks for along the library path, not in the current folder).
 std::string FirstModuleFolder(const std::string& path);
 
 // Loads the module from `path`, or from the first candidate that loads when `path` is empty,

@@ -26,7 +26,6 @@ namespace {
 constexpr char kDirectResult[] = "DIRECT";
 // More threads than this never pay: they only add engine contexts to keep in memory.
 constexpr size_t kMaxEngineThreads = 64;
-// The worker program, beside the module.
 
 // The EngineThreads setting: a decimal count, else the pool's default.
 size_t EngineThreadsWanted(HostSettings* settings) {

@@ -146,6 +146,10 @@ bool IsLocalFileAuthority(const std::string& host, const std::string& port, std:
 
 std::optional<BrowserUrl> BrowserUrl::Parse(std::string_view text, std::string* error) {
   BrowserUrl url;
+  static_assert(kMaxBytes == 8'000'000, "the reason below names the bound");
+  if (text.size() > kMaxBytes) {
+    return Fail(error, "longer than 8000000 bytes"), std::nullopt;
+  }
   if (HasControlOrSpace(text)) return Fail(error, "control character or space"), std::nullopt;
   url.scheme_ = SchemeOf(text);
   if (url.scheme_.empty()) return Fail(error, "no scheme"), std::nullopt;

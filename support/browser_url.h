@@ -26,6 +26,9 @@ namespace signpost {
 
 class BrowserUrl {
  public:
+  // The longest text taken for a URL (libcurl's bound for one), so that a hostile list or
+  // caller cannot make each parse copy megabytes around.
+  static constexpr size_t kMaxBytes = 8'000'000;
   // The URL in canonical form, or nothing (with the reason in *error when given).
   static std::optional<BrowserUrl> Parse(std::string_view text, std::string* error = nullptr);
 

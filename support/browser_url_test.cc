@@ -189,6 +189,15 @@ TEST(BrowserUrlTest, HostIsWhatTheScriptIsGiven) {
   }
 }
 
+TEST(BrowserUrlTest, AUrlLongerThanTheBoundIsRefused) {
+  const std::string head = "http://a.example/";
+  std::string error;
+  EXPECT_TRUE(BrowserUrl::Parse(head + std::string(BrowserUrl::kMaxBytes - head.size(), 'x')));
+  EXPECT_FALSE(
+      BrowserUrl::Parse(head + std::string(BrowserUrl::kMaxBytes + 1 - head.size(), 'x'), &error));
+  EXPECT_EQ(error, "longer than 8000000 bytes");
+}
+
 // A file URL's authority names this machine or nothing (and then the URL has no host).
 TEST(BrowserUrlTest, FileUrlsNameOnlyThisMachine) {
   for (const char* local : {"file://localhost/x", "file://127.1/x"}) {

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "support/percent_decode.h"
+#include "support/url_host.h"
 #include "support/url_path.h"
 
 namespace signpost {
@@ -39,12 +42,15 @@ std::optional<std::string> LocalPathOfFileUrl(std::string_view url) {
   std::string_view rest = url.substr(kScheme.size());
   if (rest.substr(0, 2) == "//") {
     rest.remove_prefix(2);
-    // The authority is empty, or names this machine.
-    if (rest.empty() || rest.front() != '/') {
-      if (!StartsWithIgnoringCase(rest, "localhost") && !StartsWithIgnoringCase(rest, "127.0.0.1"))
-        return std::nullopt;
-      rest.remove_prefix(9);
-      if (rest.empty() || rest.front() != '/') return std::nullopt;
+    // The authority is empty, or names this machine as the URL parser reads a host
+    // ("LocalHost", "127.1"), without a port.
+    const size_t authority_end = std::min(rest.find('/'), rest.size());
+    if (authority_end > 0) {
+      const std::optional<std::string> host =
+          CanonicalUrlHost(PercentDecode(rest.substr(0, authority_end)));
+      if (!host || (*host != "localhost" && *host != "127.0.0.1")) return std::nullopt;
+      rest.remove_prefix(authority_end);
+      if (rest.empty()) return std::nullopt;
     }
   }
   rest = rest.substr(0, rest.find('#'));

@@ -18,6 +18,9 @@ TEST(FileUrlTest, NamesLocalPaths) {
       {"file://localhost/tmp/x.pac", "/tmp/x.pac"},
       {"file://LOCALHOST/tmp/x.pac", "/tmp/x.pac"},
       {"file://127.0.0.1/tmp/x.pac", "/tmp/x.pac"},
+      // This machine as the URL parser reads a host, so that a URL it takes can be read.
+      {"file://LocalHost/tmp/x.pac", "/tmp/x.pac"},
+      {"file://127.1/tmp/x.pac", "/tmp/x.pac"},
       {"file:///tmp/a%20b%25.pac", "/tmp/a b%.pac"},
       {"file:///tmp/%E2%82%AC.pac", "/tmp/\xE2\x82\xAC.pac"},
       {"file:///tmp/100%", "/tmp/100%"},

@@ -137,8 +137,9 @@ class Printer {
 int Worse(int a, int b) { return a != kExitAnswered ? a : b; }
 
 int ResolveOne(Host& host, Printer& printer, const ToolOptions& options, const std::string& url) {
-  if (Host::HostOfUrl(url).empty()) return printer.Refuse("", url, "not a URL", 0);
-  std::string name = options.host.empty() ? Host::HostOfUrl(url) : options.host;
+  const std::string url_host = Host::HostOfUrl(url);
+  if (url_host.empty()) return printer.Refuse("", url, "not a URL", 0);
+  const std::string name = options.host.empty() ? url_host : options.host;
   const int status = printer.Print(url, name, host.Resolve(url, name));
   printer.Flush();
   return status;

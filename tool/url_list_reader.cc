@@ -43,8 +43,15 @@ bool UrlListReader::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+// Blank lines and comments do not count: Next reads on past them.
 bool UrlListReader::HasLineBuffered() const {
-  return ended_ || std::memchr(buffer_ + at_, '\n', size_ - at_) != nullptr;
+  if (ended_) return true;
+  std::string_view rest(buffer_ + at_, size_ - at_);
+  for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    const size_t first = rest.substr(0, end).find_first_not_of(" \t\r");
+    if (first != std::string_view::npos && rest[first] != '#') return true;
+  }
+  return false;
 }
 
 int UrlListReader::Get() {

@@ -59,7 +59,8 @@ TEST_F(UrlListReaderTest, ALineOverTheLimitIsReportedAndSkipped) {
 TEST_F(UrlListReaderTest, TellsWhetherTheNextLineIsInHand) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  const std::string first = "http://a/\n# note\nhttp://b/\nhttp://c";
+  // What Next passes over (blank lines, comments) is no line in hand.
+  const std::string first = "http://a/\n# note\nhttp://b/\n\n  # later\nhttp://c";
   ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
   UrlListReader reader;
   std::string error;

@@ -77,9 +77,10 @@ struct HostOptions {
   int64_t evaluation_time_limit_ms = -1;
   int64_t evaluation_heap_limit_mib = -1;
   int64_t evaluation_memory_growth_limit_mib = -1;
-  // The process ends right after Shutdown (as the signpost tool does): Shutdown stops the
-  // engine worker processes without waiting the millisecond or two each takes to end, and
-  // the system reaps them when the process exits.
+  // The process ends right after Shutdown (as the signpost tool does): Shutdown kills the
+  // idle engine worker processes without waiting the millisecond or two each takes to end,
+  // and the system reaps them when the process exits (a worker stopped in the middle of an
+  // evaluation is still waited for).
   bool exits_after_shutdown = false;
 };
 
@@ -140,11 +141,14 @@ class SIGNPOST_EXPORT Host {
   // and wss cut to their origin unless pass_full_urls); a text that is no such URL is
   // answered kFailed with "not a URL (reason): url".
   Answer Resolve(const std::string& url, const std::string& host = "");
-  // As Resolve, but returns at once; `done` runs later on the host's thread.
+  // As Resolve, but returns at once; `done` runs later on the host's thread (at once, on
+  // the caller's thread, for a text that is no URL).
   void ResolveAsync(const std::string& url, const std::string& host,
                     std::function<void(Answer)> done);
   // As ResolveAsync for each request, in their order, all handed to the host's thread at
   // once: a caller with many requests in hand pays one wake-up of that thread, not one each.
+  // The host's thread takes the whole batch in one go, so batches of a few hundred keep its
+  // timers and transfers going between them.
   void ResolveAllAsync(std::vector<ResolveRequest> requests);
   // Reports acquisition events on the host's thread; replaces an earlier listener.
   void SetAcquisitionListener(std::function<void(AcquisitionEvent)> listener);
