@@ -184,9 +184,11 @@ CurlDriver::~CurlDriver() {
 uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string>& headers,
                            Done done) {
   if (!timer_) return 0;
-  if (strncasecmp(url.c_str(), "file:", 5) == 0) return StartFile(url, std::move(done));
+  if (strncasecmp(url.c_str(), "file:", 5) == 0) return StartLocal(url, "", std::move(done));
   std::string why;
-  if (!StartCurl(&why)) return StartFailed(url, "libcurl cannot be used: " + why, std::move(done));
+  if (!StartCurl(&why)) {
+    return StartLocal(url, "libcurl cannot be used: " + why, std::move(done));
+  }
   CURL* easy = curl_->easy_init();
   if (!easy) return 0;
   auto* transfer = new Transfer{this, next_id_, easy, nullptr, std::move(done), {}, false, nullptr,
@@ -225,16 +227,8 @@ uint64_t CurlDriver::Start(const std::string& url, const std::vector<std::string
   return next_id_++;
 }
 
-// A file is read on the loop, like a transfer's end, never during Start.
-uint64_t CurlDriver::StartFile(const std::string& url, Done done) {
-  return StartLocal(url, "", std::move(done));
-}
-
-// A transfer that cannot begin fails on the loop like one that began, with its reason.
-uint64_t CurlDriver::StartFailed(const std::string& url, std::string why, Done done) {
-  return StartLocal(url, std::move(why), std::move(done));
-}
-
+// A file is read on the loop, like a transfer's end, never during Start; a transfer that
+// cannot begin (`failure` says why) fails there too, like one that began.
 uint64_t CurlDriver::StartLocal(const std::string& url, std::string failure, Done done) {
   auto* timer = static_cast<uv_timer_t*>(calloc(1, sizeof(uv_timer_t)));
   if (!timer || uv_timer_init(loop_, timer) != 0) {

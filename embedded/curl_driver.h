@@ -67,9 +67,7 @@ class CurlDriver {
   static size_t OnBody(char* data, size_t size, size_t count, void* transfer);
   static void OnFileTimer(uv_timer_t* timer);
   bool StartCurl(std::string* why);
-  uint64_t StartFile(const std::string& url, Done done);
-  uint64_t StartFailed(const std::string& url, std::string why, Done done);
-  uint64_t StartLocal(const std::string& url, std::string error, Done done);
+  uint64_t StartLocal(const std::string& url, std::string failure, Done done);
   void Act(curl_socket_t fd, int events);
   void CollectFinished();
   void Finish(Transfer* transfer, CURLcode code);

@@ -17,9 +17,9 @@ struct LoadedCurl {
 // Sets *slot to the named function; false (with the reason) when the library has none.
 template <typename Function>
 bool Bind(const DynamicLibrary& library, const char* name, Function* slot, std::string* error) {
-  *slot = reinterpret_cast<Function>(library.Symbol(name));
-  if (!*slot) *error = std::string(kCurlLibrary) + " has no " + name;
-  return *slot != nullptr;
+  if (library.Bind(name, slot)) return true;
+  *error = std::string(kCurlLibrary) + " has no " + name;
+  return false;
 }
 
 bool BindAll(const DynamicLibrary& library, CurlFunctions* f, std::string* error) {

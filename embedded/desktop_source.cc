@@ -12,10 +12,7 @@ namespace {
 constexpr int32_t kInfo = 6;
 
 std::string ConfiguredUrl(SettingsFile* settings) {
-  ComPtr<HostValue> value;
-  if (Failed(settings->Read(kConfiguredScriptUrlSetting, value.Put())) || !value) return "";
-  const char* text = value->Text();
-  return text ? text : "";
+  return SettingText(settings, kConfiguredScriptUrlSetting);
 }
 
 void Log(LogWriter* log, const std::string& line) {

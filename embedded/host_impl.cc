@@ -30,19 +30,6 @@ Answer FailedAnswer(const std::string& why) {
   return answer;
 }
 
-// The heap a worker is started with when no setting says (the engine's own default), and
-// how the module reads the setting: up to ten digits, held to these bounds. Read otherwise,
-// the worker started ahead is only refused (the module starts its own).
-constexpr size_t kDefaultHeapMib = 64;
-constexpr size_t kSmallestHeapMib = 16;
-constexpr size_t kLargestHeapMib = 4095;
-
-std::string SettingText(SettingsFile* settings, const char* key) {
-  ComPtr<HostValue> value;
-  if (Failed(settings->Read(key, value.Put())) || !value || !value->Text()) return "";
-  return value->Text();
-}
-
 bool IsFileUrl(const std::string& url) { return strncasecmp(url.c_str(), "file:", 5) == 0; }
 
 // One request's answer; where it comes from and a failed script's error, told before, go
@@ -286,11 +273,13 @@ void Host::Impl::StartWorkerAhead(const std::string& module_folder) {
       SettingText(settings_.Get(), kEngineThreadsSetting) == "0") {
     return;
   }
-  size_t heap_mib = kDefaultHeapMib;
+  // As the module reads the setting: up to ten digits, held to its bounds. Read otherwise,
+  // the worker started ahead would only be refused (the module starts its own).
+  size_t heap_mib = kDefaultHeapLimitMib;
   const std::string heap = SettingText(settings_.Get(), kEvaluationHeapLimitSetting);
   if (!heap.empty() && heap.find_first_not_of("0123456789") == std::string::npos &&
       heap.size() <= 10) {
-    heap_mib = std::clamp<size_t>(std::stoull(heap), kSmallestHeapMib, kLargestHeapMib);
+    heap_mib = std::clamp<size_t>(std::stoull(heap), kSmallestHeapLimitMib, kLargestHeapLimitMib);
   }
   std::string ignored;
   (void)engine_workers_->Start(module_folder + "/" + kEngineWorkerProgram,
@@ -407,11 +396,9 @@ void Host::Impl::ResolveOnLoop(Prepared& request) {
 
 void Host::Impl::ResolveAsync(const std::string& url, const std::string& host,
                               std::function<void(Answer)> done) {
-  auto request = std::make_shared<Prepared>();
-  if (!Prepare(url, host, std::move(done), request.get())) return;
-  if (!loop_.Post([this, request] { ResolveOnLoop(*request); })) {
-    request->done(FailedAnswer("the host has shut down"));
-  }
+  std::vector<ResolveRequest> one;
+  one.push_back({url, host, std::move(done)});
+  ResolveAllAsync(std::move(one));
 }
 
 void Host::Impl::ResolveAllAsync(std::vector<ResolveRequest> requests) {

@@ -284,4 +284,10 @@ bool SettingsFile::Save() {
   return true;
 }
 
+std::string SettingText(SettingsFile* settings, const char* key) {
+  ComPtr<HostValue> value;
+  if (Failed(settings->Read(key, value.Put())) || !value || !value->Text()) return "";
+  return value->Text();
+}
+
 }  // namespace signpost

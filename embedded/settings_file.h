@@ -98,4 +98,7 @@ class SettingsFile final : public Component<SettingsFile, HostSettings, HostSett
   std::set<std::string> forgotten_;
 };
 
+// The text of the setting under key, as Read gives it; empty when there is none.
+std::string SettingText(SettingsFile* settings, const char* key);
+
 }  // namespace signpost

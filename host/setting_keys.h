@@ -48,6 +48,11 @@ constexpr char kEngineIsolationThread[] = "thread";
 constexpr char kEvaluationTimeLimitSetting[] = "EvaluationTimeLimit";
 constexpr char kEvaluationHeapLimitSetting[] = "EvaluationHeapLimit";
 constexpr char kEvaluationMemoryGrowthLimitSetting[] = "EvaluationMemoryGrowthLimit";
+// EvaluationHeapLimit's default and the bounds a setting is held to, in MiB: the engine
+// context cannot start a script below the smallest, and counts its heap limit in 32 bits.
+inline constexpr unsigned kDefaultHeapLimitMib = 64;
+inline constexpr unsigned kSmallestHeapLimitMib = 16;
+inline constexpr unsigned kLargestHeapLimitMib = 4095;
 
 // Decimal bytes of the largest PAC script the resolver downloads or reads back from its disk
 // copy, 1 KiB to 256 MiB (default 1 MiB); the embedded host writes its own transfer limit.

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "host/setting_keys.h"
+
 namespace signpost {
 
 struct EngineLimits {
@@ -16,7 +18,7 @@ struct EngineLimits {
   // Garbage-collected heap of the evaluating thread's engine context. An evaluation that
   // needs more fails with out-of-memory. Modern engines use a few MiB before any script
   // runs, so a limit below about 16 MiB makes every evaluation fail.
-  size_t gc_heap_bytes = size_t{64} << 20;
+  size_t gc_heap_bytes = size_t{kDefaultHeapLimitMib} << 20;
   // Growth of the process's resident memory that one evaluation may cause. Array elements,
   // string characters and buffer contents live outside the garbage-collected heap, so this
   // is what bounds them; it is sampled every 20 ms and counts other threads' growth too.

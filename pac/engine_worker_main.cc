@@ -13,15 +13,17 @@
 #include <new>
 #include <string>
 
+#include "host/setting_keys.h"
 #include "pac/engine_worker.h"
 #include "platform/worker_process.h"
 #include "platform/worker_sandbox.h"
 
 namespace {
 
+using signpost::kDefaultHeapLimitMib;
+using signpost::kLargestHeapLimitMib;
 using signpost::kWorkerChannelFd;
 
-constexpr size_t kDefaultHeapMib = 64;
 // Room above the engine's heap limit for what lives outside it while a script runs (string
 // characters, array elements, the script's text and its compiled form).
 constexpr size_t kDataSlack = size_t{48} << 20;
@@ -55,7 +57,7 @@ signpost::WorkerSandboxLimits LimitsFor(size_t heap_bytes) {
 int Run(int argc, char** argv) {
   (void)signpost::EnterWorkerNamespaces();
   bool probe = false;
-  size_t heap_mib = kDefaultHeapMib;
+  size_t heap_mib = kDefaultHeapLimitMib;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--probe") == 0) {
       probe = true;
@@ -65,7 +67,7 @@ int Run(int argc, char** argv) {
       return 2;
     }
   }
-  if (heap_mib < 1 || heap_mib > 4095) return 2;
+  if (heap_mib < 1 || heap_mib > kLargestHeapLimitMib) return 2;
   const size_t heap_bytes = heap_mib << 20;
   if (!signpost::PrepareEngineWorker(kWorkerChannelFd, heap_bytes)) return 3;
   std::string error;

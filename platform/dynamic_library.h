@@ -40,6 +40,13 @@ class DynamicLibrary {
   // The address of an exported symbol of the library or of the libraries it depends on; null
   // when there is none or no library is open.
   void* Symbol(const char* name) const;
+  // Sets *slot to the exported function `name`, as Symbol finds it; false (and *slot null)
+  // when there is none.
+  template <typename Function>
+  bool Bind(const char* name, Function* slot) const {
+    *slot = reinterpret_cast<Function>(Symbol(name));
+    return *slot != nullptr;
+  }
   // Gives the library back; nothing when none is open.
   void Close();
 

@@ -28,8 +28,7 @@ EngineLimits ReadEngineLimits(HostSettings* settings, const EngineLimits& base) 
     limits.evaluation_time = std::chrono::milliseconds(*ms);
   }
   if (auto mib = ReadCount(settings, kEvaluationHeapLimitSetting)) {
-    // The engine counts its heap limit in 32 bits.
-    const uint64_t capped = std::clamp<uint64_t>(*mib, kMinimumHeapLimitMib, 4095);
+    const uint64_t capped = std::clamp<uint64_t>(*mib, kSmallestHeapLimitMib, kLargestHeapLimitMib);
     limits.gc_heap_bytes = static_cast<size_t>(capped) << 20;
   }
   if (auto mib = ReadCount(settings, kEvaluationMemoryGrowthLimitSetting)) {

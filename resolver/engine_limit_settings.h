@@ -9,9 +9,6 @@
 
 namespace signpost {
 
-// The engine context cannot start a script below this heap.
-inline constexpr size_t kMinimumHeapLimitMib = 16;
-
 EngineLimits ReadEngineLimits(HostSettings* settings, const EngineLimits& base);
 
 }  // namespace signpost
