@@ -45,14 +45,13 @@ constexpr std::chrono::microseconds kAnswerSpin{300};
 constexpr std::chrono::microseconds kNextRequestSpin{200};
 
 std::atomic<bool> memory_exhausted{false};
-int memory_report_fd = -1;
+WorkerChannel* memory_report_channel = nullptr;
 
 // Called by the engine where an allocation failed, before anything is freed: no allocation
 // here. The parent learns of it even if the worker does not survive what follows.
 void OnOutOfMemory(JSContext*, void*) {
-  if (memory_exhausted.exchange(true) || memory_report_fd < 0) return;
-  const char frame[] = {1, 0, 0, 0, static_cast<char>(WorkerMessageType::kMemoryExhausted)};
-  (void)send(memory_report_fd, frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (memory_exhausted.exchange(true) || !memory_report_channel) return;
+  memory_report_channel->NoteMemoryExhausted();
 }
 
 // The owner of one evaluation in the worker: keeps what the engine hands back and asks the
@@ -282,6 +281,7 @@ bool AnswerInChild(WorkerChannel* channel, const WorkerRequest& request,
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  channel->ResumeAfterChild();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   WorkerOutcome ended;
   ended.status = E_FAIL;
@@ -292,7 +292,7 @@ bool AnswerInChild(WorkerChannel* channel, const WorkerRequest& request,
 
 }  // namespace
 
-bool PrepareEngineWorker(int channel_fd, size_t heap_bytes) {
+bool PrepareEngineWorker(size_t heap_bytes) {
   UseForkableHelperThreads();
   EngineLimits defaults;
   defaults.gc_heap_bytes = heap_bytes;
@@ -300,7 +300,6 @@ bool PrepareEngineWorker(int channel_fd, size_t heap_bytes) {
   SetEngineLimits(defaults);
   EngineThreadContext* context = EngineThreadContext::ForThisThread();
   if (!context) return false;
-  memory_report_fd = channel_fd;
   JS::SetOutOfMemoryCallback(context->cx(), &OnOutOfMemory, nullptr);
   // The C library's and the engine's time zone come from files: loaded now, kept after.
   tzset();
@@ -317,7 +316,12 @@ bool PrepareEngineWorker(int channel_fd, size_t heap_bytes) {
 }
 
 int ServeEngineWorker(int channel_fd) {
-  WorkerChannel channel(channel_fd);
+  WorkerChannel channel;
+  if (!channel.Accept(channel_fd)) return 0;
+  struct MemoryReport {
+    explicit MemoryReport(WorkerChannel* channel) { memory_report_channel = channel; }
+    ~MemoryReport() { memory_report_channel = nullptr; }
+  } report(&channel);
   if (!channel.Send(WorkerMessageType::kReady, "")) return 0;
   ScriptTexts scripts;
   for (;;) {

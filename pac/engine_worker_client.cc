@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <optional>
@@ -18,7 +17,7 @@ namespace signpost {
 namespace {
 
 // A worker that does not take a request within this is treated as dead.
-constexpr int kSendTimeoutSeconds = 10;
+constexpr std::chrono::seconds kSendTimeout{10};
 constexpr int32_t kLocalNameSize = 256;
 // How long the pool thread polls for the worker's next message before it sleeps.
 constexpr std::chrono::microseconds kReplySpin{300};
@@ -53,9 +52,11 @@ bool EngineWorkerClient::EnsureStarted(std::string* error) {
   }
   // A Kill that came while the worker was being started finds it now.
   if (killed_.load()) process_.Kill();
-  timeval timeout{kSendTimeoutSeconds, 0};
-  (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  channel_.Reset(fd);
+  if (!channel_.Offer(fd, error)) {
+    (void)Discard();
+    return false;
+  }
+  channel_.SetSendTimeout(kSendTimeout);
   return true;
 }
 
@@ -114,24 +115,26 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
   if (limit_ms > 0) {
     deadline = WorkerChannel::Clock::now() + std::chrono::milliseconds(limit_ms) + kGrace;
   }
+  channel_.ClearMemoryExhausted();
   if (!channel_.Send(WorkerMessageType::kEvaluate, EncodeRequest(request))) {
     const int status = Discard();
     // Killed while idle, its socket already shut: the request never reached it.
     *killed_idle = served_before && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     return Failure("stopped: the engine worker " + WorkerProcess::DescribeWaitStatus(status));
   }
-  bool memory_exhausted = false;
   bool replied = false;
   for (;;) {
     WorkerChannel::Received received;
     const WorkerChannel::Status status =
         channel_.Receive(kMaxReplyFrameBytes, deadline, &received, kReplySpin);
     if (status == WorkerChannel::Status::kTimedOut) {
+      const bool memory_exhausted = channel_.memory_exhausted();
       (void)Discard();
       return Failure(memory_exhausted ? MemoryLimitText(memory_bytes) : TimeLimitText(limit_ms));
     }
     if (status == WorkerChannel::Status::kClosed) {
       const bool started = ready_;
+      const bool memory_exhausted = channel_.memory_exhausted();
       const int wait_status = Discard();
       if (!started && !replied) {
         return Failure("the engine worker could not be started: it " +
@@ -152,9 +155,6 @@ EvaluationOutcome EngineWorkerClient::EvaluateOnce(const EvaluationJob& job,
       switch (received.type) {
         case WorkerMessageType::kReady:
           ready_ = true;
-          continue;
-        case WorkerMessageType::kMemoryExhausted:
-          memory_exhausted = true;
           continue;
         case WorkerMessageType::kNameQuestion:
           well_formed = Answer(received.payload, names);

@@ -45,7 +45,8 @@ signpost::WorkerSandboxLimits LimitsFor(size_t heap_bytes) {
   limits.data_bytes = signpost::CurrentDataBytes() + heap_bytes + kDataSlack;
   limits.address_space_bytes =
       signpost::CurrentAddressSpaceBytes() + heap_bytes + kDataSlack + kAddressSlack;
-  limits.open_files = kWorkerChannelFd + 1;
+  // The channel, and the shared memory's file while it is being mapped.
+  limits.open_files = kWorkerChannelFd + 2;
 #else
   (void)heap_bytes;
   // The sanitizers' runtime makes pipes to test memory before it reads it.
@@ -69,7 +70,7 @@ int Run(int argc, char** argv) {
   }
   if (heap_mib < 1 || heap_mib > kLargestHeapLimitMib) return 2;
   const size_t heap_bytes = heap_mib << 20;
-  if (!signpost::PrepareEngineWorker(kWorkerChannelFd, heap_bytes)) return 3;
+  if (!signpost::PrepareEngineWorker(heap_bytes)) return 3;
   std::string error;
   if (!signpost::EnterWorkerSandbox(LimitsFor(heap_bytes), {kWorkerChannelFd}, &error)) {
     Write(2, "signpost-engine-worker: " + error + "\n");

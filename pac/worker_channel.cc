@@ -7,108 +7,309 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace signpost {
 
+namespace {
+
+constexpr size_t kRingBytes = size_t{128} << 10;
+static_assert((kRingBytes & (kRingBytes - 1)) == 0, "a ring's size is a power of two");
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "counts shared between processes");
+
+// How long a Send waits for room without sleeping.
+constexpr std::chrono::microseconds kWriteSpin{200};
+// Rounds of a wait that only spin on the memory, before it gives the processor away between
+// looks; each round is a few pauses, well under a microsecond.
+constexpr int kBusyRounds = 64;
+constexpr int kPausesPerRound = 8;
+
+// The frame that hands the shared memory over, with its file.
+constexpr char kOfferFrame[] = {1, 0, 0, 0, static_cast<char>(WorkerMessageType::kSharedMemory)};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+bool SendFile(int socket_fd, int file) {
+  iovec part{const_cast<char*>(kOfferFrame), sizeof kOfferFrame};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &file, sizeof file);
+  ssize_t sent;
+  do {
+    sent = sendmsg(socket_fd, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof kOfferFrame);
+}
+
+// The offer frame and its file, or -1.
+int ReceiveFile(int socket_fd) {
+  char frame[sizeof kOfferFrame] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec part{frame, sizeof frame};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  do {
+    got = recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+  } while (got < 0 && errno == EINTR);
+  int file = -1;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+      header->cmsg_len == CMSG_LEN(sizeof(int))) {
+    std::memcpy(&file, CMSG_DATA(header), sizeof file);
+  }
+  if (got != static_cast<ssize_t>(sizeof frame) || std::memcmp(frame, kOfferFrame, sizeof frame) ||
+      (message.msg_flags & MSG_CTRUNC)) {
+    if (file >= 0) close(file);
+    return -1;
+  }
+  return file;
+}
+
+}  // namespace
+
+struct WorkerChannel::Shared {
+  RingCounts to_worker;
+  RingCounts to_parent;
+  alignas(64) std::atomic<uint32_t> memory_exhausted{0};
+  alignas(4096) char to_worker_bytes[kRingBytes];
+  char to_parent_bytes[kRingBytes];
+};
+
 void WorkerChannel::Close() {
-  fd_.Reset();
-  buffered_at_ = 0;
-  buffered_end_ = 0;
+  shared_ = nullptr;
+  memory_.Reset();
+  socket_.Reset();
+  out_ = Ring();
+  in_ = Ring();
+}
+
+bool WorkerChannel::Offer(int socket_fd, std::string* error) {
+  Close();
+  socket_.Reset(socket_fd);
+  UniqueFd file;
+  if (!memory_.Create(sizeof(Shared), &file, error)) {
+    Close();
+    return false;
+  }
+  Attach(false);
+  (void)SendFile(socket_.Get(), file.Get());
+  return true;
+}
+
+bool WorkerChannel::Accept(int socket_fd) {
+  Close();
+  socket_.Reset(socket_fd);
+  UniqueFd file(ReceiveFile(socket_.Get()));
+  std::string error;
+  if (!file.IsValid() || !memory_.Map(file.Get(), sizeof(Shared), &error)) {
+    Close();
+    return false;
+  }
+  Attach(true);
+  return true;
+}
+
+void WorkerChannel::Attach(bool worker_side) {
+  shared_ = static_cast<Shared*>(memory_.data());
+  if (worker_side) {
+    out_ = Ring{&shared_->to_parent, shared_->to_parent_bytes, 0};
+    in_ = Ring{&shared_->to_worker, shared_->to_worker_bytes, 0};
+  } else {
+    out_ = Ring{&shared_->to_worker, shared_->to_worker_bytes, 0};
+    in_ = Ring{&shared_->to_parent, shared_->to_parent_bytes, 0};
+  }
+  ResumeAfterChild();
+}
+
+void WorkerChannel::ResumeAfterChild() {
+  out_.position = out_.counts->written.load();
+  in_.position = in_.counts->read.load();
+}
+
+void WorkerChannel::NoteMemoryExhausted() {
+  if (shared_) shared_->memory_exhausted.store(1);
+}
+
+bool WorkerChannel::memory_exhausted() const {
+  return shared_ && shared_->memory_exhausted.load() != 0;
+}
+
+void WorkerChannel::ClearMemoryExhausted() {
+  if (shared_) shared_->memory_exhausted.store(0);
 }
 
 bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
-  if (!fd_.IsValid()) return false;
-  const std::string frame = Frame(type, payload);
-  size_t sent = 0;
-  while (sent < frame.size()) {
-    ssize_t n = send(fd_.Get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
+  if (!open() || payload.size() >= std::numeric_limits<uint32_t>::max()) return false;
+  std::optional<Clock::time_point> deadline;
+  if (send_timeout_) deadline = Clock::now() + *send_timeout_;
+  const uint32_t length = static_cast<uint32_t>(payload.size() + 1);
+  const char header[5] = {static_cast<char>(length), static_cast<char>(length >> 8),
+                          static_cast<char>(length >> 16), static_cast<char>(length >> 24),
+                          static_cast<char>(type)};
+  if (!Write(header, sizeof header, deadline) ||
+      !Write(payload.data(), payload.size(), deadline)) {
+    return false;
   }
+  PublishWritten();
   return true;
 }
 
 WorkerChannel::Status WorkerChannel::Receive(size_t max_frame_bytes,
                                              std::optional<Clock::time_point> deadline,
                                              Received* received, std::chrono::microseconds spin) {
-  if (!fd_.IsValid()) return Status::kClosed;
-  unsigned char header[4];
-  Status status = ReadExactly(reinterpret_cast<char*>(header), sizeof header, deadline, spin);
+  if (!open()) return Status::kClosed;
+  unsigned char header[5];
+  Status status = Read(reinterpret_cast<char*>(header), sizeof header, deadline, spin);
   if (status != Status::kOk) return status;
   const uint32_t length = uint32_t{header[0]} | uint32_t{header[1]} << 8 |
                           uint32_t{header[2]} << 16 | uint32_t{header[3]} << 24;
   if (length == 0 || length > max_frame_bytes) return Status::kMalformed;
-  char type = 0;
-  status = ReadExactly(&type, 1, deadline, spin);
-  if (status != Status::kOk) return status;
-  received->type = static_cast<WorkerMessageType>(static_cast<uint8_t>(type));
+  received->type = static_cast<WorkerMessageType>(header[4]);
   received->payload.resize(length - 1);
-  return ReadExactly(received->payload.data(), length - 1, deadline, spin);
+  status = Read(received->payload.data(), length - 1, deadline, spin);
+  if (status == Status::kOk) PublishRead();
+  return status;
 }
 
-bool WorkerChannel::SpinUntilReadable(std::chrono::microseconds spin) {
-  const auto until = Clock::now() + spin;
-  do {
-    pollfd watched{fd_.Get(), POLLIN, 0};
-    if (poll(&watched, 1, 0) != 0) return true;  // readable, hung up, or failed: read says
-    // On a busy processor the other side may be waiting for this one.
-    sched_yield();
-  } while (Clock::now() < until);
-  return false;
-}
-
-WorkerChannel::Status WorkerChannel::WaitReadable(std::optional<Clock::time_point> deadline,
-                                                  std::chrono::microseconds spin) {
-  if (spin.count() > 0 && SpinUntilReadable(spin)) return Status::kOk;
-  if (!deadline) return Status::kOk;  // the read itself waits
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    if (left.count() <= 0) return Status::kTimedOut;
-    pollfd watched{fd_.Get(), POLLIN, 0};
-    int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Status::kClosed;
-    if (ready == 0) return Status::kTimedOut;
-    return Status::kOk;
+bool WorkerChannel::Write(const char* data, size_t count,
+                          std::optional<Clock::time_point> deadline) {
+  while (count > 0) {
+    const uint64_t unread = out_.position - out_.counts->read.load(std::memory_order_acquire);
+    if (unread > kRingBytes) return false;  // the reader's count cannot be
+    if (unread == kRingBytes) {
+      PublishWritten();
+      const uint64_t full_at = out_.position - kRingBytes;
+      auto room = [&] { return out_.counts->read.load(std::memory_order_acquire) != full_at; };
+      if (Wait(room, &out_.counts->writer_sleeps, deadline, kWriteSpin) != Status::kOk) {
+        return false;
+      }
+      continue;
+    }
+    const size_t offset = static_cast<size_t>(out_.position & (kRingBytes - 1));
+    const size_t take = std::min({count, static_cast<size_t>(kRingBytes - unread),
+                                  kRingBytes - offset});
+    std::memcpy(out_.bytes + offset, data, take);
+    out_.position += take;
+    data += take;
+    count -= take;
   }
+  return true;
 }
 
-WorkerChannel::Status WorkerChannel::ReadExactly(char* out, size_t count,
-                                                 std::optional<Clock::time_point> deadline,
-                                                 std::chrono::microseconds spin) {
-  size_t done = 0;
-  while (done < count) {
-    if (buffered_at_ < buffered_end_) {
-      const size_t take = std::min(count - done, buffered_end_ - buffered_at_);
-      std::memcpy(out + done, buffer_.get() + buffered_at_, take);
-      buffered_at_ += take;
-      done += take;
+WorkerChannel::Status WorkerChannel::Read(char* out, size_t count,
+                                          std::optional<Clock::time_point> deadline,
+                                          std::chrono::microseconds spin) {
+  while (count > 0) {
+    const uint64_t unread =
+        in_.counts->written.load(std::memory_order_acquire) - in_.position;
+    if (unread > kRingBytes) return Status::kMalformed;  // the writer's count cannot be
+    if (unread == 0) {
+      PublishRead();
+      const uint64_t empty_at = in_.position;
+      auto more = [&] { return in_.counts->written.load(std::memory_order_acquire) != empty_at; };
+      const Status status = Wait(more, &in_.counts->reader_sleeps, deadline, spin);
+      if (status != Status::kOk) return status;
       continue;
     }
-    Status status = WaitReadable(deadline, spin);
-    if (status != Status::kOk) return status;
-    // Large frames go straight to their place; small ones through the buffer, with
-    // whatever follows them.
-    if (count - done >= kReadChunk) {
-      ssize_t n = read(fd_.Get(), out + done, count - done);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return Status::kClosed;
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    // Made once and never cleared: a read fills only what it returns.
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kReadChunk);
-    buffered_at_ = 0;
-    buffered_end_ = 0;
-    ssize_t n = read(fd_.Get(), buffer_.get(), kReadChunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return Status::kClosed;
-    buffered_end_ = static_cast<size_t>(n);
+    const size_t offset = static_cast<size_t>(in_.position & (kRingBytes - 1));
+    const size_t take = std::min({count, static_cast<size_t>(unread), kRingBytes - offset});
+    std::memcpy(out, in_.bytes + offset, take);
+    in_.position += take;
+    out += take;
+    count -= take;
   }
   return Status::kOk;
+}
+
+// A count stored before the other side's flag is read, and a flag stored before the count is
+// read again (Wait): one of the two sides sees the other's store, so a sleeper is always woken.
+void WorkerChannel::PublishWritten() {
+  out_.counts->written.store(out_.position);
+  if (out_.counts->reader_sleeps.exchange(0) != 0) WakeOtherSide();
+}
+
+void WorkerChannel::PublishRead() {
+  in_.counts->read.store(in_.position);
+  if (in_.counts->writer_sleeps.exchange(0) != 0) WakeOtherSide();
+}
+
+template <class Ready>
+WorkerChannel::Status WorkerChannel::Wait(Ready ready, std::atomic<uint32_t>* sleeps,
+                                          std::optional<Clock::time_point> deadline,
+                                          std::chrono::microseconds spin) {
+  if (spin.count() > 0) {
+    const auto until = Clock::now() + spin;
+    for (int round = 0;; ++round) {
+      if (ready()) return Status::kOk;
+      if (round < kBusyRounds) {
+        for (int i = 0; i < kPausesPerRound; ++i) CpuRelax();
+        continue;
+      }
+      if (Clock::now() >= until) break;
+      // On a busy processor the other side may be waiting for this one.
+      sched_yield();
+    }
+  }
+  for (;;) {
+    sleeps->store(1);
+    if (ready()) {
+      sleeps->store(0);
+      return Status::kOk;
+    }
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        sleeps->store(0);
+        return Status::kTimedOut;
+      }
+      timeout = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+    }
+    pollfd watched{socket_.Get(), POLLIN, 0};
+    const int woken = poll(&watched, 1, timeout);
+    sleeps->store(0);
+    if (woken < 0 && errno != EINTR) return Status::kClosed;
+    const bool gone = woken > 0 && (!DrainWakeUps() || (watched.revents & (POLLERR | POLLNVAL)));
+    if (ready()) return Status::kOk;
+    if (gone) return Status::kClosed;
+  }
+}
+
+void WorkerChannel::WakeOtherSide() {
+  const char wake = 0;
+  (void)send(socket_.Get(), &wake, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+bool WorkerChannel::DrainWakeUps() {
+  char wakes[64];
+  // Bounded: a side that wakes this one without end only wakes this one again.
+  for (int i = 0; i < 16; ++i) {
+    const ssize_t n = recv(socket_.Get(), wakes, sizeof wakes, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+  return true;
 }
 
 }  // namespace signpost

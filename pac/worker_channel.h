@@ -1,20 +1,36 @@
 #pragma once
-// WorkerChannel: the frames of worker_wire.h over one end of a stream socket between the
-// resolver's process and an engine worker. It owns the descriptor.
+// WorkerChannel: the frames of worker_wire.h between the resolver's process and an engine
+// worker. The frames travel through two rings of bytes in memory both processes map, one for
+// each direction; the stream socket between them only wakes a side that went to sleep
+// waiting, and tells each side when the other is gone.
 //
-// Receive waits at most until a deadline (the parent never blocks on a worker for longer
-// than its request may take) and refuses a frame longer than its bound before reading it.
-// Send never raises SIGPIPE: a worker that is gone is a failed send.
+// Handing a frame to a side that is awake and waiting for it takes no system call. Over the
+// socket each hand-over cost a send, a read and the polls between (about 4 us each way on a
+// virtual machine), and a request with a name question makes four of them. A side that
+// waited longer than its spin sleeps on the socket, and the other side wakes it.
 //
-// Threads: one thread at a time per channel.
+// The parent makes the shared memory (Offer) and sends it over the socket; the worker takes
+// it (Accept) before anything else. The parent trusts nothing in it: each side keeps its own
+// count of the bytes it moved, a count of the other side's that cannot be (more unread bytes
+// than a ring holds) makes the channel malformed, and bytes are copied out before anything
+// reads them. The memory is sealed at its size, so the worker cannot make the parent's
+// mapping fault.
+//
+// Receive waits at most until a deadline and refuses a frame longer than its bound before
+// reading it. Send waits for room in the ring no longer than the send timeout; a side that is
+// gone is a failed send.
+//
+// Threads: one thread at a time per channel; NoteMemoryExhausted from any of the worker's.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "pac/worker_wire.h"
+#include "platform/shared_memory.h"
 #include "platform/unique_fd.h"
 
 namespace signpost {
@@ -26,8 +42,8 @@ class WorkerChannel {
   enum class Status {
     kOk,
     kTimedOut,   // the deadline passed first; the channel may hold half a frame
-    kClosed,     // the other side closed it (or the connection failed)
-    kMalformed,  // an empty or oversized frame
+    kClosed,     // the other side is gone (or the connection failed)
+    kMalformed,  // an empty or oversized frame, or a ring the other side broke
   };
 
   struct Received {
@@ -35,46 +51,80 @@ class WorkerChannel {
     std::string payload;
   };
 
+  // One direction's counts, in the shared memory.
+  struct RingCounts {
+    alignas(64) std::atomic<uint64_t> written{0};
+    alignas(64) std::atomic<uint64_t> read{0};
+    // Set by a side before it sleeps waiting for the other side's count to move.
+    alignas(64) std::atomic<uint32_t> reader_sleeps{0};
+    std::atomic<uint32_t> writer_sleeps{0};
+  };
+
   WorkerChannel() = default;
-  explicit WorkerChannel(int fd) : fd_(fd) {}
   ~WorkerChannel() { Close(); }
   WorkerChannel(const WorkerChannel&) = delete;
   WorkerChannel& operator=(const WorkerChannel&) = delete;
 
+  // The parent's side: takes socket_fd over, makes the shared memory and sends it to the
+  // worker. False, with the reason, when the memory cannot be made. A worker that is gone
+  // already shows as a closed channel at the first Receive.
+  bool Offer(int socket_fd, std::string* error);
+  // The worker's side: takes socket_fd over and waits for the parent's shared memory.
+  bool Accept(int socket_fd);
+
+  // How long a Send waits for room at most (none: as long as it takes).
+  void SetSendTimeout(std::chrono::milliseconds timeout) { send_timeout_ = timeout; }
   bool Send(WorkerMessageType type, const std::string& payload);
-  // A deadline of none waits as long as it takes. With a spin, Receive first polls without
+  // A deadline of none waits as long as it takes. With a spin, Receive first waits without
   // sleeping for up to that long: a reply that comes within it costs no wake-up of this
   // thread, which on a virtual machine is the dearest part of a round trip (tens of
   // microseconds).
   Status Receive(size_t max_frame_bytes, std::optional<Clock::time_point> deadline,
                  Received* received, std::chrono::microseconds spin = {});
 
-  // Takes fd over, closing the one held before.
-  void Reset(int fd) {
-    Close();
-    fd_.Reset(fd);
-  }
-  int fd() const { return fd_.Get(); }
-  bool open() const { return fd_.IsValid(); }
+  // The worker: a child it forked used the channel and has ended; go on from where the child
+  // left the rings.
+  void ResumeAfterChild();
+
+  // The engine ran out of memory during the request that runs: the worker notes it (without
+  // allocating, from any thread), the parent reads it, and clears it before each request.
+  void NoteMemoryExhausted();
+  bool memory_exhausted() const;
+  void ClearMemoryExhausted();
+
+  int fd() const { return socket_.Get(); }
+  bool open() const { return socket_.IsValid() && shared_ != nullptr; }
   void Close();
 
  private:
-  Status ReadExactly(char* out, size_t count, std::optional<Clock::time_point> deadline,
-                     std::chrono::microseconds spin);
-  // Waits until the descriptor is readable or the deadline passes.
-  Status WaitReadable(std::optional<Clock::time_point> deadline, std::chrono::microseconds spin);
-  // Polls without sleeping for up to spin; true once the descriptor is readable.
-  bool SpinUntilReadable(std::chrono::microseconds spin);
+  struct Shared;
+  struct Ring {
+    RingCounts* counts = nullptr;
+    char* bytes = nullptr;
+    // This side's own count: bytes written to the outgoing ring, read from the incoming.
+    uint64_t position = 0;
+  };
 
-  UniqueFd fd_;
-  static constexpr size_t kReadChunk = size_t{64} << 10;
+  void Attach(bool worker_side);
+  bool Write(const char* data, size_t count, std::optional<Clock::time_point> deadline);
+  Status Read(char* out, size_t count, std::optional<Clock::time_point> deadline,
+              std::chrono::microseconds spin);
+  // Makes this side's count seen by the other side, and wakes it if it sleeps.
+  void PublishWritten();
+  void PublishRead();
+  template <class Ready>
+  Status Wait(Ready ready, std::atomic<uint32_t>* sleeps,
+              std::optional<Clock::time_point> deadline, std::chrono::microseconds spin);
+  void WakeOtherSide();
+  // Empties the socket of wake-ups; false once the other side has closed it.
+  bool DrainWakeUps();
 
-  // Bytes read past the frame that was asked for: a frame and the start of the next often
-  // arrive in one read. buffer_ holds kReadChunk bytes once the first small read needs it;
-  // the unread ones are [buffered_at_, buffered_end_).
-  std::unique_ptr<char[]> buffer_;
-  size_t buffered_at_ = 0;
-  size_t buffered_end_ = 0;
+  UniqueFd socket_;
+  SharedMemory memory_;
+  Shared* shared_ = nullptr;
+  Ring out_;
+  Ring in_;
+  std::optional<std::chrono::milliseconds> send_timeout_;
 };
 
 }  // namespace signpost

@@ -209,13 +209,4 @@ bool DecodeOutcome(const std::string& payload, WorkerOutcome* outcome) {
   return in.Done();
 }
 
-std::string Frame(WorkerMessageType type, const std::string& payload) {
-  std::string frame;
-  const uint32_t length = static_cast<uint32_t>(payload.size() + 1);
-  for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<char>(length >> shift));
-  frame.push_back(static_cast<char>(type));
-  frame += payload;
-  return frame;
-}
-
 }  // namespace signpost

@@ -24,7 +24,7 @@ enum class WorkerMessageType : uint8_t {
   kNameAnswer = 3,       // to the worker: NameAnswer
   kOutcome = 4,          // from the worker: the evaluation's WorkerOutcome
   kReady = 5,            // from the worker: set up and sandboxed, waiting for requests
-  kMemoryExhausted = 6,  // from the worker: the running evaluation ran out of memory
+  kSharedMemory = 7,     // to the worker, over the socket with its file: the channel's memory
 };
 
 // Frames larger than these are refused by their reader (and end the worker).
@@ -81,8 +81,5 @@ std::string EncodeAnswer(const NameAnswer& answer);
 bool DecodeAnswer(const std::string& payload, NameAnswer* answer);
 std::string EncodeOutcome(const WorkerOutcome& outcome);
 bool DecodeOutcome(const std::string& payload, WorkerOutcome* outcome);
-
-// A whole frame (length, type, payload) ready to write.
-std::string Frame(WorkerMessageType type, const std::string& payload);
 
 }  // namespace signpost
