@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "host/spin_then_lock.h"
+
 namespace signpost {
 
 HostLoop::HostLoop() = default;
@@ -80,7 +82,8 @@ void HostLoop::RunWhenEnded(std::function<void()> fn) {
 // Work already queued has sent its wake-up, and the loop takes the queue only after that
 // wake-up has reached it: later work goes with it, no second wake-up needed.
 bool HostLoop::Post(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  SpinThenLock(lock);
   if (!accepting_) return false;
   const bool wake = queue_.empty();
   queue_.push_back(std::move(fn));
@@ -113,7 +116,8 @@ void HostLoop::RunQueued() {
   std::vector<std::function<void()>> batch;
   bool stopping;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    SpinThenLock(lock);
     batch.swap(queue_);
     stopping = stopping_;
     if (stopping) accepting_ = false;

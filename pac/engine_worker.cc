@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "pac/bound_texts.h"
@@ -182,6 +183,25 @@ unsigned CpuBackstopSeconds(int64_t time_limit_ms) {
   return static_cast<unsigned>(std::min<int64_t>((time_limit_ms + 999) / 1000 * 2 + 2, 1 << 20));
 }
 
+// Moving the backstop costs three system calls, so requests that follow each other closely
+// leave it where it is. CPU time grows no faster than the wall clock times the process's
+// threads, so a request within kBackstopKept of the move still has more than its time limit
+// before the backstop, which leaves twice the limit and two seconds.
+constexpr std::chrono::milliseconds kBackstopKept{100};
+
+struct CpuBackstop {
+  std::optional<unsigned> seconds;
+  std::chrono::steady_clock::time_point moved_at;
+};
+CpuBackstop cpu_backstop;
+
+void KeepCpuBackstop(unsigned seconds) {
+  const auto now = std::chrono::steady_clock::now();
+  if (cpu_backstop.seconds == seconds && now - cpu_backstop.moved_at < kBackstopKept) return;
+  SetCpuBackstop(seconds);
+  cpu_backstop = CpuBackstop{seconds, now};
+}
+
 WorkerOutcome Evaluate(WorkerChannel* channel, const WorkerRequest& request,
                        const std::string& script) {
   WorkerOutcome outcome;
@@ -189,7 +209,7 @@ WorkerOutcome Evaluate(WorkerChannel* channel, const WorkerRequest& request,
   limits.evaluation_time = std::chrono::milliseconds(request.time_limit_ms);
   limits.gc_heap_bytes = static_cast<size_t>(request.heap_bytes);
   limits.memory_growth_bytes = 0;  // the kernel bounds this process's memory
-  SetCpuBackstop(CpuBackstopSeconds(request.time_limit_ms));
+  KeepCpuBackstop(CpuBackstopSeconds(request.time_limit_ms));
   memory_exhausted.store(false);
   const auto started = std::chrono::steady_clock::now();
   WorkerJobOwner owner(channel, request, &outcome);
@@ -270,6 +290,8 @@ bool AnswerInChild(WorkerChannel* channel, const WorkerRequest& request,
   const pid_t child = fork();
   if (child == 0) {
     AfterForkInChild();
+    // A new process has used no CPU yet: its backstop counts from zero.
+    cpu_backstop = CpuBackstop();
     EngineThreadContext* context = EngineThreadContext::ForThisThread();
     if (!context || !context->AfterForkInChild()) _exit(kChildFailed);
     WorkerOutcome outcome = Evaluate(channel, request, script);

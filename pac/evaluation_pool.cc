@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/spin_then_lock.h"
 #include "pac/engine_owner.h"
 #include "pac/engine_thread_context.h"
 #include "pac/engine_worker_client.h"
@@ -98,7 +99,8 @@ void EvaluationPool::GrowIfAllBusy() {
 
 bool EvaluationPool::Submit(EvaluationJob job, Done done) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    SpinThenLock(lock);
     if (!accepting_) return false;
     queue_.push_back({std::move(job), std::move(done)});
     GrowIfAllBusy();
@@ -167,7 +169,8 @@ void EvaluationPool::Run() {
     std::string ignored;
     (void)client->EnsureStarted(&ignored);
   }
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  SpinThenLock(lock);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) break;
@@ -186,7 +189,7 @@ void EvaluationPool::Run() {
     next.done(client ? client->Evaluate(next.job, names_)
                      : Evaluate(next.job, names_, &stop_scripts_));
     next = Queued();  // the completion's captures go before the pool counts the job done
-    lock.lock();
+    SpinThenLock(lock);
     --running_;
     idle_.notify_all();
   }

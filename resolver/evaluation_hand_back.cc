@@ -1,5 +1,6 @@
 #include "resolver/evaluation_hand_back.h"
 
+#include "host/spin_then_lock.h"
 #include "resolver/evaluation_dispatcher.h"
 
 namespace signpost {
@@ -22,7 +23,8 @@ void EvaluationHandBack::Deliver() {
 }
 
 void EvaluationHandBack::Add(uint64_t ticket, EvaluationOutcome outcome) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  SpinThenLock(lock);
   if (!hand_back_) return;
   finished_.emplace_back(ticket, std::move(outcome));
   if (delivery_posted_) return;
@@ -31,7 +33,8 @@ void EvaluationHandBack::Add(uint64_t ticket, EvaluationOutcome outcome) {
 }
 
 std::vector<EvaluationHandBack::Finished> EvaluationHandBack::TakeAll() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  SpinThenLock(lock);
   std::vector<Finished> taken;
   taken.swap(finished_);
   return taken;
