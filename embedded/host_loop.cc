@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "host/spin_then_lock.h"
+#include "host/spin_wait.h"
 
 namespace signpost {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/spin_then_lock.h"
+#include "host/spin_wait.h"
 #include "pac/engine_owner.h"
 #include "pac/engine_thread_context.h"
 #include "pac/engine_worker_client.h"
@@ -16,6 +16,8 @@ namespace signpost {
 namespace {
 
 constexpr size_t kMaxDefaultThreads = 8;
+// How long an engine thread with nothing to do looks for work before it sleeps.
+constexpr std::chrono::microseconds kWorkSpin{100};
 
 // The owner of one evaluation on an engine thread: keeps what the engine hands back and
 // serves the natives' name operations from the pool's Names.
@@ -103,6 +105,7 @@ bool EvaluationPool::Submit(EvaluationJob job, Done done) {
     SpinThenLock(lock);
     if (!accepting_) return false;
     queue_.push_back({std::move(job), std::move(done)});
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     GrowIfAllBusy();
   }
   work_.notify_one();
@@ -116,6 +119,7 @@ void EvaluationPool::Stop() {
     accepting_ = false;
     stopping_ = true;
     dropped.swap(queue_);
+    queued_.store(0, std::memory_order_relaxed);
     stop_scripts_.store(true);
     for (EngineThreadContext* context : contexts_) context->Interrupt();
     // Running evaluations end now rather than at their time limit.
@@ -172,10 +176,18 @@ void EvaluationPool::Run() {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   SpinThenLock(lock);
   for (;;) {
+    if (queue_.empty() && !stopping_) {
+      // Work that comes within a moment is taken without sleeping: waking a sleeping engine
+      // thread costs the submitter a system call and the request tens of microseconds.
+      lock.unlock();
+      (void)SpinUntil([this] { return queued_.load(std::memory_order_relaxed) > 0; }, kWorkSpin);
+      SpinThenLock(lock);
+    }
     work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) break;
     Queued next = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     ++running_;
     if (!client && !context) {
       // Made on this thread's first job, outside the lock (it takes milliseconds); Stop

@@ -157,6 +157,8 @@ class EvaluationPool {
   std::condition_variable work_;
   std::condition_variable idle_;
   std::deque<Queued> queue_;
+  // queue_.size(), written under mutex_, for threads that look without the lock.
+  std::atomic<size_t> queued_{0};
   size_t running_ = 0;
   bool started_ = false;
   bool accepting_ = false;

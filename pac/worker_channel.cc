@@ -1,7 +1,6 @@
 #include "pac/worker_channel.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "host/spin_wait.h"
 
 namespace signpost {
 
@@ -20,21 +21,9 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "counts shared between
 
 // How long a Send waits for room without sleeping.
 constexpr std::chrono::microseconds kWriteSpin{200};
-// Rounds of a wait that only spin on the memory, before it gives the processor away between
-// looks; each round is a few pauses, well under a microsecond.
-constexpr int kBusyRounds = 64;
-constexpr int kPausesPerRound = 8;
 
 // The frame that hands the shared memory over, with its file.
 constexpr char kOfferFrame[] = {1, 0, 0, 0, static_cast<char>(WorkerMessageType::kSharedMemory)};
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 bool SendFile(int socket_fd, int file) {
   iovec part{const_cast<char*>(kOfferFrame), sizeof kOfferFrame};
@@ -256,19 +245,7 @@ template <class Ready>
 WorkerChannel::Status WorkerChannel::Wait(Ready ready, std::atomic<uint32_t>* sleeps,
                                           std::optional<Clock::time_point> deadline,
                                           std::chrono::microseconds spin) {
-  if (spin.count() > 0) {
-    const auto until = Clock::now() + spin;
-    for (int round = 0;; ++round) {
-      if (ready()) return Status::kOk;
-      if (round < kBusyRounds) {
-        for (int i = 0; i < kPausesPerRound; ++i) CpuRelax();
-        continue;
-      }
-      if (Clock::now() >= until) break;
-      // On a busy processor the other side may be waiting for this one.
-      sched_yield();
-    }
-  }
+  if (spin.count() > 0 && SpinUntil(ready, spin)) return Status::kOk;
   for (;;) {
     sleeps->store(1);
     if (ready()) {

@@ -60,7 +60,7 @@ void AnswerOrder::MarkIfReleasable(Ticket ticket) {
   ready_.push_back(ticket);
 }
 
-void AnswerOrder::MarkFront(std::deque<Ticket>* chain) {
+void AnswerOrder::MarkFront(TicketChain* chain) {
   if (chain && !chain->empty()) MarkIfReleasable(chain->front());
 }
 

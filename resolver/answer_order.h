@@ -19,6 +19,7 @@
 #include "host/com_ptr.h"
 #include "host/resolver_interfaces.h"
 #include "pac/script_error.h"
+#include "resolver/ticket_chain.h"
 
 namespace signpost {
 
@@ -62,12 +63,12 @@ class AnswerOrder {
 
   bool Releasable(Ticket ticket, const Entry& entry) const;
   void MarkIfReleasable(Ticket ticket);
-  void MarkFront(std::deque<Ticket>* chain);
+  void MarkFront(TicketChain* chain);
 
   Ticket next_ = 1;
   std::map<Ticket, Entry> entries_;
-  std::unordered_map<ResultSink*, std::deque<Ticket>> by_sink_;
-  std::unordered_map<uint64_t, std::deque<Ticket>> by_batch_;
+  std::unordered_map<ResultSink*, TicketChain> by_sink_;
+  std::unordered_map<uint64_t, TicketChain> by_batch_;
   std::deque<Ticket> ready_;
 };
 

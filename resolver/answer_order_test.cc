@@ -69,6 +69,25 @@ TEST(AnswerOrderTest, AnswersWaitOnlyForTheirOwnSinkAndTheirOwnDrain) {
   }
 }
 
+// A sink that always has requests under way, far more than a chain keeps before it drops
+// the tickets already answered, still hears every answer once and in order.
+TEST(AnswerOrderTest, ALongBusyChainKeepsItsOrder) {
+  AnswerOrder order;
+  auto sink = RecordingResultSink::Make();
+  std::vector<AnswerOrder::Ticket> tickets;
+  for (int i = 0; i < 8; ++i) tickets.push_back(order.Enter(sink.Get(), 5, ""));
+  Strings released;
+  for (size_t next = 0; next < 1000; ++next) {
+    // Three at a time, newest first: each answer but the oldest waits for older ones.
+    const size_t index = next / 3 * 3 + 2 - next % 3;
+    order.Finish(tickets[index], std::to_string(index));
+    tickets.push_back(order.Enter(sink.Get(), 5, ""));
+    while (auto answer = order.TakeReady()) released.push_back(*answer->result);
+  }
+  for (size_t i = 0; i < released.size(); ++i) ASSERT_EQ(released[i], std::to_string(i));
+  EXPECT_EQ(released.size(), 999u);
+}
+
 TEST(AnswerOrderTest, MustWaitWhileTheSinkOrTheDrainHasAnswersOutstanding) {
   AnswerOrder order;
   auto a = RecordingResultSink::Make();

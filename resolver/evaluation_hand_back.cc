@@ -1,6 +1,6 @@
 #include "resolver/evaluation_hand_back.h"
 
-#include "host/spin_then_lock.h"
+#include "host/spin_wait.h"
 #include "resolver/evaluation_dispatcher.h"
 
 namespace signpost {
