@@ -56,6 +56,9 @@ foreach(test script_engine_host context_registry host_name_natives native_table 
   signpost_add_test(pac_${test}_test SOURCES ${pac_dir}/${test}_test.cc
                     LIBS signpost_pac_engine_testing signpost_fake_sockets)
 endforeach()
+# Both sides of the channel, each in a process of its own.
+signpost_add_test(pac_worker_channel_test SOURCES ${pac_dir}/worker_channel_test.cc
+                  LIBS signpost_pac_engine)
 signpost_add_test(pac_self_hosted_cache_test SOURCES ${pac_dir}/self_hosted_cache_test.cc
                   LIBS signpost_pac_engine_testing signpost_fake_sockets CONCURRENCY)
 signpost_add_test(pac_evaluation_pool_test

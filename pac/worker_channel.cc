@@ -25,7 +25,8 @@ constexpr std::chrono::microseconds kWriteSpin{200};
 // The frame that hands the shared memory over, with its file.
 constexpr char kOfferFrame[] = {1, 0, 0, 0, static_cast<char>(WorkerMessageType::kSharedMemory)};
 
-bool SendFile(int socket_fd, int file) {
+// 0, or why the offer could not be sent.
+int SendFile(int socket_fd, int file) {
   iovec part{const_cast<char*>(kOfferFrame), sizeof kOfferFrame};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
@@ -42,7 +43,34 @@ bool SendFile(int socket_fd, int file) {
   do {
     sent = sendmsg(socket_fd, &message, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(sizeof kOfferFrame);
+  if (sent < 0) return errno;
+  return sent == static_cast<ssize_t>(sizeof kOfferFrame) ? 0 : EIO;
+}
+
+// The one file of the message's rights, or -1; all others are closed. (The control room for
+// one file holds two on a 64-bit system, so a second arrives without MSG_CTRUNC.)
+int TakeOneFile(msghdr* message) {
+  int file = -1;
+  bool several = false;
+  for (cmsghdr* header = CMSG_FIRSTHDR(message); header; header = CMSG_NXTHDR(message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof received);
+      if (file < 0 && !several) {
+        file = received;
+      } else {
+        close(received);
+        several = true;
+      }
+    }
+  }
+  if (several && file >= 0) {
+    close(file);
+    file = -1;
+  }
+  return file;
 }
 
 // The offer frame and its file, or -1.
@@ -59,12 +87,8 @@ int ReceiveFile(int socket_fd) {
   do {
     got = recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
   } while (got < 0 && errno == EINTR);
-  int file = -1;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-      header->cmsg_len == CMSG_LEN(sizeof(int))) {
-    std::memcpy(&file, CMSG_DATA(header), sizeof file);
-  }
+  if (got < 0) return -1;
+  const int file = TakeOneFile(&message);
   if (got != static_cast<ssize_t>(sizeof frame) || std::memcmp(frame, kOfferFrame, sizeof frame) ||
       (message.msg_flags & MSG_CTRUNC)) {
     if (file >= 0) close(file);
@@ -100,7 +124,14 @@ bool WorkerChannel::Offer(int socket_fd, std::string* error) {
     return false;
   }
   Attach(false);
-  (void)SendFile(socket_.Get(), file.Get());
+  // A worker that is gone already shows as a closed channel at the first Receive, with how
+  // it ended; one that is there but did not get the memory would wait for it for ever.
+  const int failure = SendFile(socket_.Get(), file.Get());
+  if (failure != 0 && failure != EPIPE && failure != ECONNRESET) {
+    *error = std::string("sending the shared memory: ") + std::strerror(failure);
+    Close();
+    return false;
+  }
   return true;
 }
 
@@ -187,7 +218,7 @@ bool WorkerChannel::Write(const char* data, size_t count,
     if (unread == kRingBytes) {
       PublishWritten();
       const uint64_t full_at = out_.position - kRingBytes;
-      auto room = [&] { return out_.counts->read.load(std::memory_order_acquire) != full_at; };
+      auto room = [&] { return out_.counts->read.load() != full_at; };
       if (Wait(room, &out_.counts->writer_sleeps, deadline, kWriteSpin) != Status::kOk) {
         return false;
       }
@@ -214,7 +245,7 @@ WorkerChannel::Status WorkerChannel::Read(char* out, size_t count,
     if (unread == 0) {
       PublishRead();
       const uint64_t empty_at = in_.position;
-      auto more = [&] { return in_.counts->written.load(std::memory_order_acquire) != empty_at; };
+      auto more = [&] { return in_.counts->written.load() != empty_at; };
       const Status status = Wait(more, &in_.counts->reader_sleeps, deadline, spin);
       if (status != Status::kOk) return status;
       continue;
@@ -231,6 +262,9 @@ WorkerChannel::Status WorkerChannel::Read(char* out, size_t count,
 
 // A count stored before the other side's flag is read, and a flag stored before the count is
 // read again (Wait): one of the two sides sees the other's store, so a sleeper is always woken.
+// All four are sequentially consistent: with an acquire load of the count, the flag's store
+// could become visible only after that load (a store-load reordering, which weakly ordered
+// processors make), and both sides would miss each other.
 void WorkerChannel::PublishWritten() {
   out_.counts->written.store(out_.position);
   if (out_.counts->reader_sleeps.exchange(0) != 0) WakeOtherSide();

@@ -17,8 +17,9 @@
 // mapping fault.
 //
 // Receive waits at most until a deadline and refuses a frame longer than its bound before
-// reading it. Send waits for room in the ring no longer than the send timeout; a side that is
-// gone is a failed send.
+// reading it. Send waits for room in the ring no longer than the send timeout, and fails when
+// the other side is gone while it waits; a frame that fits is left in the ring without a look
+// at the socket, and a side that is gone shows at the next Receive.
 //
 // Threads: one thread at a time per channel; NoteMemoryExhausted from any of the worker's.
 
@@ -66,8 +67,8 @@ class WorkerChannel {
   WorkerChannel& operator=(const WorkerChannel&) = delete;
 
   // The parent's side: takes socket_fd over, makes the shared memory and sends it to the
-  // worker. False, with the reason, when the memory cannot be made. A worker that is gone
-  // already shows as a closed channel at the first Receive.
+  // worker. False, with the reason, when the memory cannot be made or sent. A worker that is
+  // gone already shows as a closed channel at the first Receive.
   bool Offer(int socket_fd, std::string* error);
   // The worker's side: takes socket_fd over and waits for the parent's shared memory.
   bool Accept(int socket_fd);
@@ -105,6 +106,9 @@ class WorkerChannel {
     uint64_t position = 0;
   };
 
+  // Plays, in tests, a worker that breaks the rings.
+  friend class WorkerChannelTestPeer;
+
   void Attach(bool worker_side);
   bool Write(const char* data, size_t count, std::optional<Clock::time_point> deadline);
   Status Read(char* out, size_t count, std::optional<Clock::time_point> deadline,
@@ -112,6 +116,7 @@ class WorkerChannel {
   // Makes this side's count seen by the other side, and wakes it if it sleeps.
   void PublishWritten();
   void PublishRead();
+  // ready reads the other side's count with a sequentially consistent load (PublishWritten).
   template <class Ready>
   Status Wait(Ready ready, std::atomic<uint32_t>* sleeps,
               std::optional<Clock::time_point> deadline, std::chrono::microseconds spin);
