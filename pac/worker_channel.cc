@@ -22,6 +22,13 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "counts shared between
 // How long a Send waits for room without sleeping.
 constexpr std::chrono::microseconds kWriteSpin{200};
 
+// Looked at before every wait, and not only by a wait that sleeps: bytes that come one at a
+// time, each within the spin, would otherwise keep a side past its deadline for as long as the
+// frame's length allows.
+bool Passed(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
+
 // The frame that hands the shared memory over, with its file.
 constexpr char kOfferFrame[] = {1, 0, 0, 0, static_cast<char>(WorkerMessageType::kSharedMemory)};
 
@@ -217,6 +224,7 @@ bool WorkerChannel::Write(const char* data, size_t count,
     if (unread > kRingBytes) return false;  // the reader's count cannot be
     if (unread == kRingBytes) {
       PublishWritten();
+      if (Passed(deadline)) return false;
       const uint64_t full_at = out_.position - kRingBytes;
       auto room = [&] { return out_.counts->read.load() != full_at; };
       if (Wait(room, &out_.counts->writer_sleeps, deadline, kWriteSpin) != Status::kOk) {
@@ -244,6 +252,7 @@ WorkerChannel::Status WorkerChannel::Read(char* out, size_t count,
     if (unread > kRingBytes) return Status::kMalformed;  // the writer's count cannot be
     if (unread == 0) {
       PublishRead();
+      if (Passed(deadline)) return Status::kTimedOut;
       const uint64_t empty_at = in_.position;
       auto more = [&] { return in_.counts->written.load() != empty_at; };
       const Status status = Wait(more, &in_.counts->reader_sleeps, deadline, spin);

@@ -1,6 +1,7 @@
 #include "pac/worker_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
@@ -45,6 +46,10 @@ class WorkerChannelTestPeer {
     if (!channel->Write(bytes.data(), bytes.size(), std::nullopt)) return false;
     if (publish) channel->PublishWritten();
     return true;
+  }
+  // The other side's count of the bytes it read of what this one wrote.
+  static uint64_t read_by_other_side(const WorkerChannel& channel) {
+    return channel.out_.counts->read.load();
   }
   // Whether the other side has said it sleeps until this one writes.
   static bool reader_sleeps(const WorkerChannel& channel) {
@@ -410,6 +415,39 @@ TEST(WorkerChannelTest, AWorkerThatBreaksItsCountOrItsFramesIsMalformed) {
     EXPECT_EQ(channel->Receive(kSmallBound, std::nullopt, &received, kSpin), Status::kMalformed);
     EXPECT_EQ(worker.CloseAndFinish(), 0);
   }
+}
+
+bool ParentGone(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return poll(&watched, 1, 0) != 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Feeds a frame a byte at a time, each once the parent has read all before it and is about
+// to wait for more.
+int Trickle(WorkerChannel* channel, const std::string& frame) {
+  for (const char byte : frame) {
+    while (WorkerChannelTestPeer::read_by_other_side(*channel) !=
+           WorkerChannelTestPeer::written(*channel)) {
+      if (ParentGone(channel->fd())) return 0;
+      sched_yield();
+    }
+    if (!WorkerChannelTestPeer::WriteRaw(channel, std::string(1, byte))) return 1;
+  }
+  return UntilParentGone(channel);
+}
+
+TEST(WorkerChannelTest, ADeadlineStopsAFrameThatComesAByteAtATime) {
+  const std::string payload = Pattern(size_t{64} << 10, 8);
+  ForkedWorker worker([&](WorkerChannel* channel) {
+    return Trickle(channel, Header(payload.size() + 1, WorkerMessageType::kOutcome) + payload);
+  });
+  ASSERT_TRUE(worker.started());
+  // Each byte comes well within the spin, and the deadline has passed when the first wait
+  // begins.
+  Received received;
+  EXPECT_EQ(worker.channel()->Receive(kBound, WorkerChannel::Clock::now(), &received, kSpin),
+            Status::kTimedOut);
+  EXPECT_EQ(worker.CloseAndFinish(), 0);
 }
 
 TEST(WorkerChannelTest, AWorkerThatMovesTheParentsReadCountFailsTheParentsSend) {
