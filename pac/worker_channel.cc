@@ -192,8 +192,7 @@ bool WorkerChannel::Send(WorkerMessageType type, const std::string& payload) {
   const char header[5] = {static_cast<char>(length), static_cast<char>(length >> 8),
                           static_cast<char>(length >> 16), static_cast<char>(length >> 24),
                           static_cast<char>(type)};
-  if (!Write(header, sizeof header, deadline) ||
-      !Write(payload.data(), payload.size(), deadline)) {
+  if (!Write(header, sizeof header, deadline) || !Write(payload.data(), payload.size(), deadline)) {
     return false;
   }
   PublishWritten();
@@ -233,8 +232,8 @@ bool WorkerChannel::Write(const char* data, size_t count,
       continue;
     }
     const size_t offset = static_cast<size_t>(out_.position & (kRingBytes - 1));
-    const size_t take = std::min({count, static_cast<size_t>(kRingBytes - unread),
-                                  kRingBytes - offset});
+    const size_t take =
+        std::min({count, static_cast<size_t>(kRingBytes - unread), kRingBytes - offset});
     std::memcpy(out_.bytes + offset, data, take);
     out_.position += take;
     data += take;
@@ -247,8 +246,7 @@ WorkerChannel::Status WorkerChannel::Read(char* out, size_t count,
                                           std::optional<Clock::time_point> deadline,
                                           std::chrono::microseconds spin) {
   while (count > 0) {
-    const uint64_t unread =
-        in_.counts->written.load(std::memory_order_acquire) - in_.position;
+    const uint64_t unread = in_.counts->written.load(std::memory_order_acquire) - in_.position;
     if (unread > kRingBytes) return Status::kMalformed;  // the writer's count cannot be
     if (unread == 0) {
       PublishRead();

@@ -118,8 +118,8 @@ class WorkerChannel {
   void PublishRead();
   // ready reads the other side's count with a sequentially consistent load (PublishWritten).
   template <class Ready>
-  Status Wait(Ready ready, std::atomic<uint32_t>* sleeps,
-              std::optional<Clock::time_point> deadline, std::chrono::microseconds spin);
+  Status Wait(Ready ready, std::atomic<uint32_t>* sleeps, std::optional<Clock::time_point> deadline,
+              std::chrono::microseconds spin);
   void WakeOtherSide();
   // Empties the socket of wake-ups; false once the other side has closed it.
   bool DrainWakeUps();

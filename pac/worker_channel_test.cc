@@ -1,8 +1,8 @@
 #include "pac/worker_channel.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -75,7 +75,8 @@ using WorkerBody = std::function<int(WorkerChannel*)>;
 // Bytes that tell where they came from and where in the frame they sit.
 std::string Pattern(size_t size, size_t seed) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + (i >> 9) + seed * 31) & 0xff);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 7 + (i >> 9) + seed * 31) & 0xff);
   return bytes;
 }
 
@@ -164,8 +165,16 @@ const WorkerMessageType kTypes[] = {WorkerMessageType::kEvaluate, WorkerMessageT
                                     WorkerMessageType::kNameAnswer, WorkerMessageType::kOutcome};
 
 TEST(WorkerChannelTest, FramesOfAnySizeCrossIntactAndInOrderBothWays) {
-  const size_t sizes[] = {0,          1,          1000,  kRingBytes - 5, kRingBytes - 4,
-                          kRingBytes, 0,          3 * kRingBytes + 7, 17, (size_t{1} << 20) + 3};
+  const size_t sizes[] = {0,
+                          1,
+                          1000,
+                          kRingBytes - 5,
+                          kRingBytes - 4,
+                          kRingBytes,
+                          0,
+                          3 * kRingBytes + 7,
+                          17,
+                          (size_t{1} << 20) + 3};
   // Without a spin every wait for the other side, for a frame or for room, sleeps.
   for (const std::chrono::microseconds spin : {std::chrono::microseconds{0}, kSpin}) {
     SCOPED_TRACE("spin " + std::to_string(spin.count()) + " us");
@@ -211,7 +220,8 @@ TEST(WorkerChannelTest, ASideThatSleepsIsWokenByEverySend) {
   WorkerChannel* channel = worker.channel();
   for (int i = 0; i < kRoundTrips; ++i) {
     ASSERT_TRUE(channel->Send(WorkerMessageType::kEvaluate, std::to_string(i)));
-    ASSERT_TRUE(ReceiveFrame(channel, WorkerMessageType::kOutcome, std::to_string(i) + "!", kNoSpin))
+    ASSERT_TRUE(
+        ReceiveFrame(channel, WorkerMessageType::kOutcome, std::to_string(i) + "!", kNoSpin))
         << "round trip " << i;
   }
   EXPECT_EQ(worker.Finish(), 0);
@@ -236,7 +246,8 @@ TEST(WorkerChannelTest, AWorkerThatIsGoneIsClosedAfterItsLastFrame) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     ForkedWorker worker([&](WorkerChannel* channel) {
-      if (test.last_frame && !channel->Send(WorkerMessageType::kOutcome, Pattern(*test.last_frame, 1))) {
+      if (test.last_frame &&
+          !channel->Send(WorkerMessageType::kOutcome, Pattern(*test.last_frame, 1))) {
         return 1;
       }
       return 0;
@@ -369,7 +380,8 @@ TEST(WorkerChannelTest, AWorkerThatBreaksItsCountOrItsFramesIsMalformed) {
       // Behind each broken count, a frame the parent would read if it took the count.
       {"more unread than the ring holds",
        [](WorkerChannel* channel) {
-         return BreakWrittenCount(channel, [](uint64_t written) { return written + kRingBytes + 1; });
+         return BreakWrittenCount(channel,
+                                  [](uint64_t written) { return written + kRingBytes + 1; });
        }},
       {"a count that went back",
        [](WorkerChannel* channel) {
@@ -385,12 +397,13 @@ TEST(WorkerChannelTest, AWorkerThatBreaksItsCountOrItsFramesIsMalformed) {
        }},
       {"a frame one byte past the reader's bound",
        [](WorkerChannel* channel) {
-         return WorkerChannelTestPeer::WriteRaw(channel,
-                                                Header(kSmallBound + 1, WorkerMessageType::kOutcome));
+         return WorkerChannelTestPeer::WriteRaw(
+             channel, Header(kSmallBound + 1, WorkerMessageType::kOutcome));
        }},
       {"a frame of 4 GiB",
        [](WorkerChannel* channel) {
-         return WorkerChannelTestPeer::WriteRaw(channel, Header(UINT32_MAX, WorkerMessageType::kOutcome));
+         return WorkerChannelTestPeer::WriteRaw(channel,
+                                                Header(UINT32_MAX, WorkerMessageType::kOutcome));
        }},
       {"a frame past the bound, sent whole",
        [](WorkerChannel* channel) {
@@ -463,7 +476,8 @@ TEST(WorkerChannelTest, AWorkerThatMovesTheParentsReadCountFailsTheParentsSend) 
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     ForkedWorker worker([&](WorkerChannel* channel) {
-      if (!ReceiveFrame(channel, WorkerMessageType::kEvaluate, Pattern(2 * kRingBytes, 5))) return 1;
+      if (!ReceiveFrame(channel, WorkerMessageType::kEvaluate, Pattern(2 * kRingBytes, 5)))
+        return 1;
       WorkerChannelTestPeer::StoreRead(channel, test.count(WorkerChannelTestPeer::read(*channel)));
       if (!channel->Send(WorkerMessageType::kOutcome, "broken")) return 2;
       return UntilParentGone(channel);

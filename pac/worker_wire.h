@@ -19,12 +19,12 @@
 namespace signpost {
 
 enum class WorkerMessageType : uint8_t {
-  kEvaluate = 1,         // to the worker: WorkerRequest
-  kNameQuestion = 2,     // from the worker: NameQuestion, answered by one kNameAnswer
-  kNameAnswer = 3,       // to the worker: NameAnswer
-  kOutcome = 4,          // from the worker: the evaluation's WorkerOutcome
-  kReady = 5,            // from the worker: set up and sandboxed, waiting for requests
-  kSharedMemory = 7,     // to the worker, over the socket with its file: the channel's memory
+  kEvaluate = 1,      // to the worker: WorkerRequest
+  kNameQuestion = 2,  // from the worker: NameQuestion, answered by one kNameAnswer
+  kNameAnswer = 3,    // to the worker: NameAnswer
+  kOutcome = 4,       // from the worker: the evaluation's WorkerOutcome
+  kReady = 5,         // from the worker: set up and sandboxed, waiting for requests
+  kSharedMemory = 7,  // to the worker, over the socket with its file: the channel's memory
 };
 
 // Frames larger than these are refused by their reader (and end the worker).
