@@ -96,8 +96,8 @@ int ReceiveFile(int socket_fd) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) return -1;
   const int file = TakeOneFile(&message);
-  if (got != static_cast<ssize_t>(sizeof frame) || std::memcmp(frame, kOfferFrame, sizeof frame) ||
-      (message.msg_flags & MSG_CTRUNC)) {
+  if (got != static_cast<ssize_t>(sizeof frame) ||
+      std::memcmp(frame, kOfferFrame, sizeof frame) != 0 || (message.msg_flags & MSG_CTRUNC)) {
     if (file >= 0) close(file);
     return -1;
   }

@@ -84,7 +84,9 @@ class WorkerChannel {
                  Received* received, std::chrono::microseconds spin = {});
 
   // The worker: a child it forked used the channel and has ended; go on from where the child
-  // left the rings.
+  // left the rings. The child's frames were whole: one that ended halfway through a frame it
+  // wrote, or with the answer to a question of its still to come, leaves the rings where this
+  // side cannot tell what the parent will read next.
   void ResumeAfterChild();
 
   // The engine ran out of memory during the request that runs: the worker notes it (without
