@@ -292,8 +292,11 @@ TEST(WorkerChannelTest, AFrameAndTheHangUpThatWakeASleeperTogetherGiveTheFrameFi
   ASSERT_TRUE(worker.started());
   // Once the worker has said it sleeps and is asleep, nothing but the socket wakes it: it is
   // in its poll. Stopped there, it finds the frame's wake-up and the hang-up both at once.
-  while (!WorkerChannelTestPeer::reader_sleeps(*worker.channel()) ||
-         ProcessState(worker.pid()) != 'S') {
+  for (;;) {
+    const bool said = WorkerChannelTestPeer::reader_sleeps(*worker.channel());
+    const char state = ProcessState(worker.pid());
+    ASSERT_NE(state, 'Z') << "the worker ended before it slept";
+    if (said && state == 'S') break;
     sched_yield();
   }
   ASSERT_EQ(kill(worker.pid(), SIGSTOP), 0);
