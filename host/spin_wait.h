@@ -9,6 +9,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -35,6 +36,30 @@ inline void SpinThenLock(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+// How long a wait may spin, learnt from what waking a sleeper costs: a spin longer than a
+// sleep and its wake-up would take loses time a sleeper would not. What a wake-up costs
+// swings with the machine's load: on this kind of virtual machine tens of microseconds while
+// its processors idle (waking one is dear), a few while they are busy with other work (then
+// spinning only takes a processor from the threads it waits for). Each sleeper that is
+// woken reports how long its wake-up took.
+class SpinBudget {
+ public:
+  // Until a wake-up has been measured, spins take their whole length.
+  std::chrono::microseconds Of(std::chrono::microseconds spin) const {
+    return wake_cost_.count() < 0 ? spin : std::min(spin, wake_cost_ * 2);
+  }
+  // From the moment the sleeper was to wake to the moment it ran.
+  void Woke(std::chrono::steady_clock::duration took) {
+    const auto cost = std::chrono::duration_cast<std::chrono::microseconds>(took);
+    const auto bounded = std::clamp(cost, std::chrono::microseconds(0), kLongestCost);
+    wake_cost_ = wake_cost_.count() < 0 ? bounded : (wake_cost_ * 3 + bounded) / 4;
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kLongestCost{1000};
+  std::chrono::microseconds wake_cost_{-1};
+};
+
 // Looks at ready() for up to `spin`, and answers whether it became true. The first looks
 // only pause between them; later ones give the processor away, since on a busy machine the
 // thread that would make ready() true may be waiting for this one's processor.
@@ -45,12 +70,12 @@ bool SpinUntil(Ready ready, std::chrono::microseconds spin) {
   const auto until = std::chrono::steady_clock::now() + spin;
   for (int round = 0;; ++round) {
     if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
     if (round < kBusyRounds) {
       for (int i = 0; i < kPausesPerRound; ++i) CpuRelax();
-      continue;
+    } else {
+      sched_yield();
     }
-    if (std::chrono::steady_clock::now() >= until) return false;
-    sched_yield();
   }
 }
 

@@ -106,6 +106,7 @@ bool EvaluationPool::Submit(EvaluationJob job, Done done) {
     if (!accepting_) return false;
     queue_.push_back({std::move(job), std::move(done)});
     queued_.store(queue_.size(), std::memory_order_relaxed);
+    submitted_at_ = std::chrono::steady_clock::now();
     GrowIfAllBusy();
   }
   work_.notify_one();
@@ -173,6 +174,7 @@ void EvaluationPool::Run() {
     std::string ignored;
     (void)client->EnsureStarted(&ignored);
   }
+  SpinBudget work_budget;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   SpinThenLock(lock);
   for (;;) {
@@ -180,8 +182,18 @@ void EvaluationPool::Run() {
       // Work that comes within a moment is taken without sleeping: waking a sleeping engine
       // thread costs the submitter a system call and the request tens of microseconds.
       lock.unlock();
-      (void)SpinUntil([this] { return queued_.load(std::memory_order_relaxed) > 0; }, kWorkSpin);
+      const auto budget = work_budget.Of(kWorkSpin);
+      if (budget.count() > 0) {
+        (void)SpinUntil([this] { return queued_.load(std::memory_order_relaxed) > 0; }, budget);
+      }
       SpinThenLock(lock);
+      if (queue_.empty() && !stopping_) {
+        const auto asleep_at = std::chrono::steady_clock::now();
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (submitted_at_ >= asleep_at) {
+          work_budget.Woke(std::chrono::steady_clock::now() - submitted_at_);
+        }
+      }
     }
     work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) break;

@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -159,6 +160,8 @@ class EvaluationPool {
   std::deque<Queued> queue_;
   // queue_.size(), written under mutex_, for threads that look without the lock.
   std::atomic<size_t> queued_{0};
+  // When the last job came, under mutex_: how long a sleeping thread took to wake for it.
+  std::chrono::steady_clock::time_point submitted_at_;
   size_t running_ = 0;
   bool started_ = false;
   bool accepting_ = false;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "host/spin_wait.h"
 
 namespace signpost {
 
@@ -31,6 +30,12 @@ bool Passed(std::optional<std::chrono::steady_clock::time_point> deadline) {
 
 // The frame that hands the shared memory over, with its file.
 constexpr char kOfferFrame[] = {1, 0, 0, 0, static_cast<char>(WorkerMessageType::kSharedMemory)};
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // 0, or why the offer could not be sent.
 int SendFile(int socket_fd, int file) {
@@ -226,7 +231,8 @@ bool WorkerChannel::Write(const char* data, size_t count,
       if (Passed(deadline)) return false;
       const uint64_t full_at = out_.position - kRingBytes;
       auto room = [&] { return out_.counts->read.load() != full_at; };
-      if (Wait(room, &out_.counts->writer_sleeps, deadline, kWriteSpin) != Status::kOk) {
+      if (Wait(room, &out_.counts->writer_sleeps, &out_.counts->writer_woken_at, deadline,
+               kWriteSpin) != Status::kOk) {
         return false;
       }
       continue;
@@ -253,7 +259,8 @@ WorkerChannel::Status WorkerChannel::Read(char* out, size_t count,
       if (Passed(deadline)) return Status::kTimedOut;
       const uint64_t empty_at = in_.position;
       auto more = [&] { return in_.counts->written.load() != empty_at; };
-      const Status status = Wait(more, &in_.counts->reader_sleeps, deadline, spin);
+      const Status status =
+          Wait(more, &in_.counts->reader_sleeps, &in_.counts->reader_woken_at, deadline, spin);
       if (status != Status::kOk) return status;
       continue;
     }
@@ -274,19 +281,28 @@ WorkerChannel::Status WorkerChannel::Read(char* out, size_t count,
 // processors make), and both sides would miss each other.
 void WorkerChannel::PublishWritten() {
   out_.counts->written.store(out_.position);
-  if (out_.counts->reader_sleeps.exchange(0) != 0) WakeOtherSide();
+  if (out_.counts->reader_sleeps.exchange(0) != 0) {
+    out_.counts->reader_woken_at.store(Now());
+    WakeOtherSide();
+  }
 }
 
 void WorkerChannel::PublishRead() {
   in_.counts->read.store(in_.position);
-  if (in_.counts->writer_sleeps.exchange(0) != 0) WakeOtherSide();
+  if (in_.counts->writer_sleeps.exchange(0) != 0) {
+    in_.counts->writer_woken_at.store(Now());
+    WakeOtherSide();
+  }
 }
 
 template <class Ready>
 WorkerChannel::Status WorkerChannel::Wait(Ready ready, std::atomic<uint32_t>* sleeps,
+                                          const std::atomic<int64_t>* woken_at,
                                           std::optional<Clock::time_point> deadline,
                                           std::chrono::microseconds spin) {
-  if (spin.count() > 0 && SpinUntil(ready, spin)) return Status::kOk;
+  const std::chrono::microseconds budget = spin_budget_.Of(spin);
+  if (budget.count() > 0 && SpinUntil(ready, budget)) return Status::kOk;
+  const int64_t asleep_at = Now();
   for (;;) {
     sleeps->store(1);
     if (ready()) {
@@ -307,7 +323,11 @@ WorkerChannel::Status WorkerChannel::Wait(Ready ready, std::atomic<uint32_t>* sl
     sleeps->store(0);
     if (woken < 0 && errno != EINTR) return Status::kClosed;
     const bool gone = woken > 0 && (!DrainWakeUps() || (watched.revents & (POLLERR | POLLNVAL)));
-    if (ready()) return Status::kOk;
+    if (ready()) {
+      const int64_t woken_by = woken_at->load();
+      if (woken_by >= asleep_at) spin_budget_.Woke(std::chrono::nanoseconds(Now() - woken_by));
+      return Status::kOk;
+    }
     if (gone) return Status::kClosed;
   }
 }

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "host/spin_wait.h"
 #include "pac/worker_wire.h"
 #include "platform/shared_memory.h"
 #include "platform/unique_fd.h"
@@ -59,6 +60,10 @@ class WorkerChannel {
     // Set by a side before it sleeps waiting for the other side's count to move.
     alignas(64) std::atomic<uint32_t> reader_sleeps{0};
     std::atomic<uint32_t> writer_sleeps{0};
+    // When the other side last woke a sleeper (steady clock, nanoseconds): how long the
+    // wake-up took tunes the sleeper's spins. Never trusted beyond that.
+    std::atomic<int64_t> reader_woken_at{0};
+    std::atomic<int64_t> writer_woken_at{0};
   };
 
   WorkerChannel() = default;
@@ -120,8 +125,8 @@ class WorkerChannel {
   void PublishRead();
   // ready reads the other side's count with a sequentially consistent load (PublishWritten).
   template <class Ready>
-  Status Wait(Ready ready, std::atomic<uint32_t>* sleeps, std::optional<Clock::time_point> deadline,
-              std::chrono::microseconds spin);
+  Status Wait(Ready ready, std::atomic<uint32_t>* sleeps, const std::atomic<int64_t>* woken_at,
+              std::optional<Clock::time_point> deadline, std::chrono::microseconds spin);
   void WakeOtherSide();
   // Empties the socket of wake-ups; false once the other side has closed it.
   bool DrainWakeUps();
@@ -132,6 +137,7 @@ class WorkerChannel {
   Ring out_;
   Ring in_;
   std::optional<std::chrono::milliseconds> send_timeout_;
+  SpinBudget spin_budget_;
 };
 
 }  // namespace signpost
