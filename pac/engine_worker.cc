@@ -2,6 +2,7 @@
 
 #include <js/MemoryCallbacks.h>
 #include <netdb.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +281,15 @@ ScriptError ChildEnded(int status, const WorkerRequest& request) {
 
 constexpr int kChildFailed = 3;
 
+[[noreturn]] void EndAsChildDid(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal_number = WTERMSIG(status);
+    (void)signal(signal_number, SIG_DFL);
+    (void)raise(signal_number);
+  }
+  _exit(WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : kChildFailed);
+}
+
 // Answers the request in a child forked from this process, from the script's snapshot:
 // whatever the call changes ends with the child, so every request starts from the state
 // the top level left. The child sends the outcome; a child that ends without one has the
@@ -303,8 +313,12 @@ bool AnswerInChild(WorkerChannel* channel, const WorkerRequest& request,
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  channel->ResumeAfterChild();
+  const bool child_used_channel = channel->ResumeAfterChild();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  // A child that ended otherwise after it used the channel may have sent its outcome, or be
+  // owed an answer: another outcome from here could be read as the next request's. The
+  // worker ends the way the child did, and the parent sees a worker gone.
+  if (child_used_channel) EndAsChildDid(status);
   WorkerOutcome ended;
   ended.status = E_FAIL;
   ended.error = ChildEnded(status, request);

@@ -172,9 +172,13 @@ void WorkerChannel::Attach(bool worker_side) {
   ResumeAfterChild();
 }
 
-void WorkerChannel::ResumeAfterChild() {
-  out_.position = out_.counts->written.load();
-  in_.position = in_.counts->read.load();
+bool WorkerChannel::ResumeAfterChild() {
+  const uint64_t written = out_.counts->written.load();
+  const uint64_t read = in_.counts->read.load();
+  const bool moved = written != out_.position || read != in_.position;
+  out_.position = written;
+  in_.position = read;
+  return moved;
 }
 
 void WorkerChannel::NoteMemoryExhausted() {

@@ -88,11 +88,12 @@ class WorkerChannel {
   Status Receive(size_t max_frame_bytes, std::optional<Clock::time_point> deadline,
                  Received* received, std::chrono::microseconds spin = {});
 
-  // The worker: a child it forked used the channel and has ended; go on from where the child
-  // left the rings. The child's frames were whole: one that ended halfway through a frame it
-  // wrote, or with the answer to a question of its still to come, leaves the rings where this
-  // side cannot tell what the parent will read next.
-  void ResumeAfterChild();
+  // The worker: a child it forked may have used the channel and has ended; go on from where
+  // the child left the rings, and say whether it moved them. Only a child that ended as it
+  // meant to leaves them between exchanges: one that ended halfway through a frame it wrote,
+  // or with the answer to a question of its still to come, leaves them where this side
+  // cannot tell what the parent will read next.
+  bool ResumeAfterChild();
 
   // The engine ran out of memory during the request that runs: the worker notes it (without
   // allocating, from any thread), the parent reads it, and clears it before each request.

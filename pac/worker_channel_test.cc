@@ -586,7 +586,11 @@ TEST(WorkerChannelTest, FramesOfAForkedChildThenOfTheWorkerArriveInOrder) {
         _exit(channel->Send(WorkerMessageType::kOutcome, outcome) ? 0 : 3);
       }
       if (child < 0 || Reap(child) != 0) return 2;
-      channel->ResumeAfterChild();
+      if (!channel->ResumeAfterChild()) return 6;
+      // A child that leaves the channel alone moves nothing.
+      const pid_t idle = fork();
+      if (idle == 0) _exit(0);
+      if (idle < 0 || Reap(idle) != 0 || channel->ResumeAfterChild()) return 7;
       if (!channel->Send(WorkerMessageType::kReady, "after " + std::to_string(i))) return 3;
     }
     if (!ReceiveFrame(channel, WorkerMessageType::kEvaluate, "last")) return 4;
