@@ -18,15 +18,22 @@ TEST(SpinBudgetTest, SpinsAsLongAsTwoWakeUpsCostAndNoLongerThanAsked) {
     microseconds expected;
   } cases[] = {
       {"nothing measured yet: the whole spin", {}, microseconds(300), microseconds(300)},
-      {"cheap wake-ups (a busy machine): a short spin", {microseconds(5)}, microseconds(300),
+      {"cheap wake-ups (a busy machine): a short spin",
+       {microseconds(5)},
+       microseconds(300),
        microseconds(10)},
-      {"dear wake-ups (idle processors): the whole spin", {microseconds(400)}, microseconds(300),
+      {"dear wake-ups (idle processors): the whole spin",
+       {microseconds(400)},
+       microseconds(300),
        microseconds(300)},
       {"a recent average, not the last alone",
        {microseconds(40), microseconds(40), microseconds(40), microseconds(0)},
-       microseconds(300), microseconds(60)},
-      {"a wake-up that never came counts as a long one", {microseconds(100000)},
-       microseconds(100000), microseconds(2000)},
+       microseconds(300),
+       microseconds(60)},
+      {"a wake-up that never came counts as a long one",
+       {microseconds(100000)},
+       microseconds(100000),
+       microseconds(2000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
