@@ -4,14 +4,14 @@
 // PrepareEngineWorker, before the sandbox, makes the process's engine context (it needs the
 // engine's files) and runs a warm-up evaluation that loads what scripts would otherwise
 // load from files later (the time zone). ServeEngineWorker then takes the channel's shared
-// memory from the parent and answers requests on the channel until it closes: each kEvaluate runs
-// in a fresh global of that one context, its DNS natives ask the parent (kNameQuestion, answered by
-// kNameAnswer), and a kOutcome goes back. A script's text arrives once; later requests name it by
-// its id.
+// memory from the parent and answers requests on the channel until it closes: each
+// kEvaluate runs in a fresh global of that one context, its DNS natives ask the parent
+// (kNameQuestion, answered by kNameAnswer), and a kOutcome goes back. A script's text
+// arrives once; later requests name it by its id.
 //
 // When the engine reports that memory ran out, the worker marks it in the channel at once,
-// so that a worker the kernel's limits then bring down is still
-// reported as stopped by its memory bound.
+// so that a worker the kernel's limits then bring down is still reported as stopped by its
+// memory bound.
 
 #include <cstddef>
 
