@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -273,14 +272,10 @@ void Host::Impl::StartWorkerAhead(const std::string& module_folder) {
       SettingText(settings_.Get(), kEngineThreadsSetting) == "0") {
     return;
   }
-  // As the module reads the setting: up to ten digits, held to its bounds. Read otherwise,
-  // the worker started ahead would only be refused (the module starts its own).
-  size_t heap_mib = kDefaultHeapLimitMib;
-  const std::string heap = SettingText(settings_.Get(), kEvaluationHeapLimitSetting);
-  if (!heap.empty() && heap.find_first_not_of("0123456789") == std::string::npos &&
-      heap.size() <= 10) {
-    heap_mib = std::clamp<size_t>(std::stoull(heap), kSmallestHeapLimitMib, kLargestHeapLimitMib);
-  }
+  // As the module reads the setting; read otherwise, the worker started ahead would only be
+  // refused (the module starts its own).
+  unsigned heap_mib = HeapLimitMibOf(SettingText(settings_.Get(), kEvaluationHeapLimitSetting));
+  if (heap_mib == 0) heap_mib = kDefaultHeapLimitMib;
   std::string ignored;
   (void)engine_workers_->Start(module_folder + "/" + kEngineWorkerProgram,
                                EngineWorkerArguments(heap_mib), &ignored);

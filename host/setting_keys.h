@@ -2,6 +2,10 @@
 // The keys under which the module keeps its settings in HostSettings. The embedded host
 // writes or overrides some of them (the configured URL, the discovery method).
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
 namespace signpost {
 
 // Uptime tick (ms, signed 64-bit decimal) at which discovery last found nothing; 0 none.
@@ -53,6 +57,19 @@ constexpr char kEvaluationMemoryGrowthLimitSetting[] = "EvaluationMemoryGrowthLi
 inline constexpr unsigned kDefaultHeapLimitMib = 64;
 inline constexpr unsigned kSmallestHeapLimitMib = 16;
 inline constexpr unsigned kLargestHeapLimitMib = 4095;
+// EvaluationHeapLimit's text as a limit, for every reader alike (the host starts a worker
+// ahead with it, the module its own): up to ten digits, held to the bounds above; 0, for the
+// default, when it is anything else.
+inline unsigned HeapLimitMibOf(std::string_view text) {
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  uint64_t mib = 0;
+  for (char digit : text) mib = mib * 10 + static_cast<uint64_t>(digit - '0');
+  return static_cast<unsigned>(
+      std::clamp<uint64_t>(mib, kSmallestHeapLimitMib, kLargestHeapLimitMib));
+}
 
 // Decimal bytes of the largest PAC script the resolver downloads or reads back from its disk
 // copy, 1 KiB to 256 MiB (default 1 MiB); the embedded host writes its own transfer limit.

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "host/spin_wait.h"
 #include "pac/engine_owner.h"
 #include "pac/engine_thread_context.h"
 #include "pac/engine_worker_client.h"
@@ -178,24 +177,7 @@ void EvaluationPool::Run() {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   SpinThenLock(lock);
   for (;;) {
-    if (queue_.empty() && !stopping_) {
-      // Work that comes within a moment is taken without sleeping: waking a sleeping engine
-      // thread costs the submitter a system call and the request tens of microseconds.
-      lock.unlock();
-      const auto budget = work_budget.Of(kWorkSpin);
-      if (budget.count() > 0) {
-        (void)SpinUntil([this] { return queued_.load(std::memory_order_relaxed) > 0; }, budget);
-      }
-      SpinThenLock(lock);
-      if (queue_.empty() && !stopping_) {
-        const auto asleep_at = std::chrono::steady_clock::now();
-        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (submitted_at_ >= asleep_at) {
-          work_budget.Woke(std::chrono::steady_clock::now() - submitted_at_);
-        }
-      }
-    }
-    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty() && !stopping_) WaitForWork(lock, &work_budget);
     if (stopping_) break;
     Queued next = std::move(queue_.front());
     queue_.pop_front();
@@ -220,6 +202,21 @@ void EvaluationPool::Run() {
   // The context ends with the thread, after this.
   contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), context), contexts_.end());
   if (client) clients_.erase(std::find(clients_.begin(), clients_.end(), client.get()));
+}
+
+// Work that comes within a moment is taken without sleeping: waking a sleeping engine thread
+// costs the submitter a system call and the request tens of microseconds.
+void EvaluationPool::WaitForWork(std::unique_lock<std::mutex>& lock, SpinBudget* budget) {
+  lock.unlock();
+  const auto spin = budget->Of(kWorkSpin);
+  if (spin.count() > 0) {
+    (void)SpinUntil([this] { return queued_.load(std::memory_order_relaxed) > 0; }, spin);
+  }
+  SpinThenLock(lock);
+  if (!queue_.empty() || stopping_) return;
+  const auto asleep_at = std::chrono::steady_clock::now();
+  work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+  if (submitted_at_ >= asleep_at) budget->Woke(std::chrono::steady_clock::now() - submitted_at_);
 }
 
 EvaluationOutcome EvaluationPool::Evaluate(const EvaluationJob& job, Names* names,

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/spin_wait.h"
 #include "host/status.h"
 #include "pac/engine_limits.h"
 #include "pac/script_error.h"
@@ -143,6 +144,9 @@ class EvaluationPool {
   };
 
   void Run();
+  // Under mutex_, with the queue empty: until there is a job or the pool stops, looking for
+  // up to the budget's share of a spin before it sleeps.
+  void WaitForWork(std::unique_lock<std::mutex>& lock, SpinBudget* budget);
   // Under mutex_: one more thread, when the queue holds more jobs than there are threads
   // free to take them and the pool may grow.
   void GrowIfAllBusy();

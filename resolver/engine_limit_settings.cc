@@ -27,9 +27,8 @@ EngineLimits ReadEngineLimits(HostSettings* settings, const EngineLimits& base) 
   if (auto ms = ReadCount(settings, kEvaluationTimeLimitSetting)) {
     limits.evaluation_time = std::chrono::milliseconds(*ms);
   }
-  if (auto mib = ReadCount(settings, kEvaluationHeapLimitSetting)) {
-    const uint64_t capped = std::clamp<uint64_t>(*mib, kSmallestHeapLimitMib, kLargestHeapLimitMib);
-    limits.gc_heap_bytes = static_cast<size_t>(capped) << 20;
+  if (auto text = ReadSettingText(settings, kEvaluationHeapLimitSetting)) {
+    if (const unsigned mib = HeapLimitMibOf(*text)) limits.gc_heap_bytes = size_t{mib} << 20;
   }
   if (auto mib = ReadCount(settings, kEvaluationMemoryGrowthLimitSetting)) {
     limits.memory_growth_bytes = static_cast<size_t>(*mib) << 20;

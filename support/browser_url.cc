@@ -138,8 +138,7 @@ bool NormalisePort(std::string* port) {
 // A file URL with an authority names this machine (localhost or 127.0.0.1, without a port)
 // and a path from the root; the transfer reads nothing else.
 bool IsLocalFileAuthority(const std::string& host, const std::string& port, std::string_view tail) {
-  return (host == "localhost" || host == "127.0.0.1") && port.empty() && !tail.empty() &&
-         tail.front() == '/';
+  return IsThisMachineFileHost(host) && port.empty() && !tail.empty() && tail.front() == '/';
 }
 
 }  // namespace

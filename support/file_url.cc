@@ -48,7 +48,7 @@ std::optional<std::string> LocalPathOfFileUrl(std::string_view url) {
     if (authority_end > 0) {
       const std::optional<std::string> host =
           CanonicalUrlHost(PercentDecode(rest.substr(0, authority_end)));
-      if (!host || (*host != "localhost" && *host != "127.0.0.1")) return std::nullopt;
+      if (!host || !IsThisMachineFileHost(*host)) return std::nullopt;
       rest.remove_prefix(authority_end);
       if (rest.empty()) return std::nullopt;
     }

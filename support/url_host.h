@@ -18,6 +18,12 @@ namespace signpost {
 // IPv4 address (1.2.3.256, foo.09). `*error` (when given) then says why.
 std::optional<std::string> CanonicalUrlHost(std::string_view host, std::string* error = nullptr);
 
+// Whether a canonical host (CanonicalUrlHost) names this machine as a file URL may:
+// "localhost" or 127.0.0.1.
+inline bool IsThisMachineFileHost(std::string_view canonical_host) {
+  return canonical_host == "localhost" || canonical_host == "127.0.0.1";
+}
+
 // A host name as the PAC natives that look names up or compare them receive it: a name with
 // international characters as punycode ("B\u00fccher.ch" is xn--bcher-kva.ch), the name the
 // URL's host has for it. ASCII names, and names IDNA refuses, stay as the script wrote them:
